@@ -1,0 +1,86 @@
+# Target helpers shared by every folder of the kit.
+#
+# Kit libraries and programs carry no RUNPATH at all, in the build tree and
+# installed: on a board the dynamic loader's search path decides which driver
+# libraries serve them.  Tests run with LD_LIBRARY_PATH pointing at the build
+# tree (see ztk_add_gtest).
+
+set(ZTK_INCLUDE_DIRS
+    ${PROJECT_SOURCE_DIR}/release/sdk/include
+    ${PROJECT_SOURCE_DIR}/include
+    ${PROJECT_SOURCE_DIR}/iodrv/include)
+
+function(_ztk_common target)
+  target_include_directories(${target} PRIVATE ${ZTK_INCLUDE_DIRS})
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+  # Refuse undefined symbols in the kit's shared objects: every dependency
+  # must be an explicit DT_NEEDED.  Sanitizer runtimes resolve late, so the
+  # check is left to the plain build.
+  if(NOT ZTK_SANITIZE)
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "SHARED_LIBRARY" OR _type STREQUAL "MODULE_LIBRARY")
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+endfunction()
+
+# ztk_library(NAME <target> OUTPUT <file-stem> [PREFIX <p>] SOURCES ... [LIBS ...])
+# A shared library of the kit.  OUTPUT is the file name without ".so";
+# the board library and plug-ins have no "lib" prefix.
+function(ztk_library)
+  cmake_parse_arguments(Z "" "NAME;OUTPUT;PREFIX" "SOURCES;LIBS" ${ARGN})
+  add_library(${Z_NAME} SHARED ${Z_SOURCES})
+  if(NOT DEFINED Z_PREFIX)
+    set(Z_PREFIX "")
+  endif()
+  set_target_properties(${Z_NAME} PROPERTIES OUTPUT_NAME ${Z_OUTPUT} PREFIX "${Z_PREFIX}")
+  _ztk_common(${Z_NAME})
+  if(Z_LIBS)
+    target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
+  endif()
+  install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# ztk_plugin(NAME <target> OUTPUT <file-stem> SOURCES ... DRIVER io|smb)
+# A feature plug-in loaded by the board library; links exactly one driver
+# library, recorded as DT_NEEDED "libztkio.so" or "libztksmb.so".
+function(ztk_plugin)
+  cmake_parse_arguments(Z "" "NAME;OUTPUT;DRIVER" "SOURCES" ${ARGN})
+  ztk_library(NAME ${Z_NAME} OUTPUT ${Z_OUTPUT} SOURCES ${Z_SOURCES} LIBS ztk${Z_DRIVER} ${CMAKE_DL_LIBS})
+endfunction()
+
+# ztk_program(NAME <target> SOURCES ... [LIBS ...])
+function(ztk_program)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  _ztk_common(${Z_NAME})
+  if(Z_LIBS)
+    target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
+  endif()
+  install(TARGETS ${Z_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# Environment every test runs in: the kit from the build tree and the
+# simulated board's driver libraries behind it.
+set(ZTK_TEST_LD_PATH "${CMAKE_BINARY_DIR}/lib:${ZTK_SIM_LIBDIR}")
+set(ZTK_TEST_ENV
+    "LD_LIBRARY_PATH=${ZTK_TEST_LD_PATH}"
+    "ZTK_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "ZTK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# ztk_add_gtest(<target> SOURCES ... [LIBS ...])
+# A GoogleTest executable whose cases each run as their own CTest test, in
+# their own process, so every case gets a fresh library state and board.
+function(ztk_add_gtest target)
+  cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${Z_SOURCES})
+  target_include_directories(${target} PRIVATE ${ZTK_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${Z_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ZTK_TEST_ENV}")
+endfunction()

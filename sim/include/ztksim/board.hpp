@@ -1,0 +1,217 @@
+// board.hpp - the simulated VXA-2260 board, as tests and the ztksim tool
+// drive it.
+//
+// The board's whole state lives in one memory-mapped state file, named by
+// the environment variable ZTKSIM_STATE (default: a per-user file, see
+// docs/simulator.md).  Every process that uses the board maps the same
+// file: the simulated driver libraries libztkio.so and libztksmb.so (which
+// the kit's plug-ins and utilities load), the firmware stand-in
+// libztkfw.so, this control interface and the ztksim tool.  Within one
+// process all of them share a single mapping (they all sit on
+// libztksimcore.so), so a reading set here is seen by the next driver call
+// of any thread or process.
+//
+// A test makes a fresh board in one expression:
+//
+//     ztksim::Board board = ztksim::SimBoard().noPsu().card(3).build();
+//
+// build() creates a new state file in a new temporary folder, points
+// ZTKSIM_STATE of the calling process at it, and removes the folder when the
+// last Board referring to it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ztksim {
+
+// ---------------------------------------------------------------------------
+// Logs
+// ---------------------------------------------------------------------------
+
+// One call of a simulated driver function, as the board saw it.
+struct DriverCall {
+    std::string function;   // driver symbol, e.g. "_ztkio_wdt_config"
+    std::vector<int> args;  // the int arguments in call order; pointers are left out
+    int result;             // what the call returned
+};
+
+enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
+
+// One SMBus transfer (or multiplexer switch) on the simulated bus.
+struct BusTransfer {
+    BusOp op;
+    int addr;    // device address in 8-bit form; the multiplexer address for Switch
+    int reg;     // register number; the slot number for Switch
+    int data;    // the byte written by WriteByte, else -1
+    int slot;    // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
+    int result;  // what the library function returned
+};
+
+// ---------------------------------------------------------------------------
+// Devices
+// ---------------------------------------------------------------------------
+
+// A LAN-bypass controller: the mainboard's (slot 0, address 0x6E) or an
+// expansion card's (slots 1..8, address 0x60 behind the multiplexer 0xE6).
+// The fields give the read-only identification registers 0x01..0x09 and the
+// power-on settings; a controller built with portDisconnect = false answers
+// register 0x14 (and the timers' disconnect registers) without the valid flag.
+struct BypassController {
+    uint8_t version[2] = {1, 8};      // registers 0x01, 0x02
+    uint8_t modules = 1;              // 0x03
+    uint8_t systemOffPairs = 0x03;    // 0x04: pairs that can bypass with the system off
+    uint8_t justOnPairs = 0x03;       // 0x05
+    uint8_t runtimePairs = 0x03;      // 0x06
+    uint8_t timer1Max = 255;          // 0x07, seconds
+    uint8_t timer2Max = 255;          // 0x08, seconds
+    uint8_t timer3Max = 51;           // 0x09, units of 5 seconds
+    bool portDisconnect = true;       // 0x14 valid
+};
+
+enum class FirmwareLayout {
+    Tagged,       // "*PFID " followed by the BIOS ID and a blank, in the F-segment
+    FixedOffset,  // no tag; the BIOS ID at physical 0xFF58B only
+    None,         // neither tag nor ID
+};
+
+enum class ReleaseFile { None, Centos, Lsb };
+
+struct WatchdogState {
+    int timeBase = 1;          // last configured time base (1 = seconds)
+    int count = 0;             // last configured count
+    bool running = false;
+    double remaining = 0;      // seconds left while running
+    uint32_t resets = 0;       // expiries, each recorded as a board reset
+    int64_t lastResetTime = 0; // Unix time of the last expiry, 0 when none
+};
+
+// ---------------------------------------------------------------------------
+// Board
+// ---------------------------------------------------------------------------
+
+class Board {
+public:
+    // Opens the board at statePath, creating the default board there when
+    // the file does not exist.  Throws std::runtime_error for a corrupt or
+    // foreign file (replace it with reset()).
+    explicit Board(const std::string& statePath);
+    ~Board();
+    Board(Board&&) noexcept;
+    Board& operator=(Board&&) noexcept;
+
+    const std::string& path() const;
+    // Back to the default board (recreates a corrupt file as well).
+    void reset();
+
+    // --- hardware monitor: sensor IDs 0..61 -------------------------------
+    void setSensor(int id, const std::string& text);  // driver text, e.g. "45250"
+    void setSensorPresent(int id, bool present);      // absent: the driver fails for it
+    std::string sensorText(int id) const;
+    std::string sensorName(int id) const;
+    bool sensorPresent(int id) const;
+    void setPsusPresent(bool present);  // sensors 44..61 together
+
+    // --- case-open switch and latch ---------------------------------------
+    // The latch sets while the case is open; clearing it while the case
+    // stays open lets it set again at the next read.
+    void setCaseOpen(bool open);
+    bool caseOpen() const;
+    bool caseLatched() const;
+
+    // --- software-reset button --------------------------------------------
+    // The next _ztkio_get_swr reads `value` (1 for a press), later ones 0.
+    void pressResetButton(int value = 1);
+
+    // --- GPIO (4 inputs, 4 outputs) ----------------------------------------
+    void setGpi(uint32_t bits);  // input levels, bit n-1 = input n
+    uint32_t gpi() const;        // as _ztkio_read_gpi would read it now
+    uint32_t gpo() const;        // last value written with _ztkio_write_gpo
+    // Loopback wiring: output n drives input n (inputs read the outputs).
+    void setLoopback(bool on);
+
+    // --- system LED ----------------------------------------------------------
+    int led() const;         // raw value as _ztkio_get_sled reads it
+    void setLed(int raw);    // e.g. 0x102 to show that readers keep 8 bits
+
+    // --- watchdog ------------------------------------------------------------
+    WatchdogState watchdog() const;
+
+    // --- clock ---------------------------------------------------------------
+    // Moves the board's clock forward: running watchdog and bypass timers
+    // count down by that much, as if the time had passed.
+    void advanceClock(double seconds);
+
+    // --- SMBus: bypass controllers and EEPROMs --------------------------------
+    // Slot 0 is the mainboard; 1..8 are expansion slots.
+    void setController(int slot, const BypassController& c);  // installs (or replaces) a controller
+    void removeController(int slot);                           // empty slot: nothing answers
+    bool hasController(int slot) const;
+    void setRegister(int slot, int reg, uint8_t value, bool valid = true);
+    uint8_t registerValue(int slot, int reg) const;
+    bool registerValid(int slot, int reg) const;
+    void setEeprom(int slot, int offset, uint8_t value);  // slot 0: 0xAE; slots: 0xAC
+    uint8_t eeprom(int slot, int offset) const;
+
+    // --- firmware (seen through the stand-in libztkfw.so) ----------------------
+    void setBiosId(const std::string& id, FirmwareLayout layout = FirmwareLayout::Tagged);
+    // The whole 64 KiB F-segment (physical 0xF0000..0xFFFFF), for cases the
+    // layouts above do not cover.  Must be exactly 65536 bytes.
+    void setFirmwareImage(const std::vector<uint8_t>& fseg);
+    std::vector<uint8_t> firmwareImage() const;
+    void setDevMemAccess(bool allowed);  // false: opening "/dev/mem" fails with EACCES
+    void setReleaseFile(ReleaseFile f);
+    // Raw bytes that the UEFI command prints; std::nullopt: no variable.
+    void setUefiVariable(const std::optional<std::string>& raw);
+
+    // --- fault injection --------------------------------------------------------
+    // The next `times` calls (-1: every call) of the driver function named
+    // (e.g. "_ztkio_get_sled") return `result` and have no effect.
+    void failDriver(const std::string& function, int result, int times = -1);
+    // The next `times` transfers (-1: all) to device `addr` in `slot`, on
+    // register `reg` (-1: any), fail with `result`.
+    void failTransfers(int slot, int addr, int times, int result = -1, int reg = -1);
+    // Switching the multiplexer to `slot` fails with `result` until cleared.
+    void failSwitch(int slot, int result);
+    void clearFaults();
+
+    // --- logs -------------------------------------------------------------------
+    std::vector<DriverCall> calls() const;
+    void clearCalls();
+    std::vector<BusTransfer> transfers() const;
+    void clearTransfers();
+
+    // Whole board as one JSON scenario (the format of ztksim save / load).
+    std::string toJson() const;
+    void fromJson(const std::string& json);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// Builder of a fresh board for one test.
+class SimBoard {
+public:
+    SimBoard();
+    SimBoard& biosId(const std::string& id, FirmwareLayout layout = FirmwareLayout::Tagged);
+    SimBoard& release(ReleaseFile f);
+    SimBoard& uefi(const std::optional<std::string>& raw);
+    SimBoard& noDevMem();
+    SimBoard& noPsu();
+    SimBoard& card(int slot, const BypassController& c = {});  // expansion card in slot 1..8
+    SimBoard& noMainboardBypass();
+    SimBoard& loopback(bool on = true);
+    // Creates the state file in a new temporary folder and sets ZTKSIM_STATE
+    // of this process to it.
+    Board build();
+
+private:
+    struct Settings;
+    std::shared_ptr<Settings> s_;
+};
+
+}  // namespace ztksim

@@ -1,0 +1,19 @@
+#!/bin/bash
+# check_exports.sh LIBRARY EXPECTED
+# Compares the defined dynamic symbols of LIBRARY with the list in EXPECTED
+# (one symbol per line, '#' comments) and prints the difference.  Symbols
+# that the toolchain or a sanitizer runtime adds on its own are left out.
+set -euo pipefail
+lib=$1
+expected=$2
+actual=$(nm -D --defined-only "$lib" | awk '{print $3}' |
+    grep -Ev '^(_init|_fini|_edata|_end|__bss_start|__(asan|tsan|ubsan|sanitizer|lsan)_.*)$' |
+    LC_ALL=C sort -u || true)
+want=$(grep -Ev '^(#|$)' "$expected" | LC_ALL=C sort -u)
+if [ "$actual" = "$want" ]; then
+    echo "exports of $(basename "$lib"): $(echo "$want" | wc -l) symbols as expected"
+    exit 0
+fi
+echo "exports of $lib differ from $expected (< expected only, > exported only):"
+diff <(echo "$want") <(echo "$actual") || true
+exit 1
