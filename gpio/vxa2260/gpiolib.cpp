@@ -1,0 +1,208 @@
+// gpiolib.cpp - GPIO plug-in "vxa2260gpio.so".
+//
+// Group 0 is the board's only GPIO group: four inputs and four outputs,
+// pin n being bit n-1.  Any other group, a pin outside 1..4, an output
+// level above 1 or a register value with bits beyond the four outputs is
+// -4 before the driver is asked; a failed driver call is -1.
+//
+// Inputs are read from the driver on every call.  The driver can drive the
+// outputs but cannot read them back, so the plug-in keeps an output record:
+// the value last written, in the file "/run/ztk/vxa2260gpo" as text
+// ("0x05\n").  /run is cleared at boot, when the outputs come up low, and a
+// missing or empty record reads as all outputs low.  Every process that
+// drives the outputs through this plug-in shares the record, and each
+// read-modify-write runs under an exclusive flock(2) on it, so concurrent
+// pin writes of different processes each change only their own pin.  The
+// record follows a write only once the driver has accepted it.
+//
+// Where the record cannot be opened (a user other than root cannot create
+// /run/ztk), the plug-in keeps the record inside the process instead: pin
+// writes stay consistent within the process, but the record starts all low
+// and does not see other processes' writes.  Writes to the outputs that
+// bypass this plug-in (a driver-level tool) are not seen either; a register
+// write through GpoWrite brings the record back in step.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "iolib.h"
+#include "ztkexport.h"
+#include "ztkinc.h"
+
+namespace {
+
+constexpr unsigned char kGroup = 0;
+constexpr unsigned kPins = 4;
+constexpr unsigned kPinMask = (1u << kPins) - 1;
+
+constexpr char kRecordDir[] = "/run/ztk";
+constexpr char kRecordPath[] = "/run/ztk/vxa2260gpo";
+
+// flock(2) orders open file descriptions, not threads: the threads of this
+// process are ordered by the mutex, which also guards the in-process record.
+std::mutex gRecordMutex;
+unsigned gProcessRecord = 0;
+
+constexpr int ioResult(int dwDriver) noexcept
+{
+    return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
+}
+
+// Bit of output or input pin ubPinNo (1..4), 0 for any other number.
+constexpr unsigned pinBit(unsigned char ubPinNo) noexcept
+{
+    return (ubPinNo >= 1 && ubPinNo <= kPins) ? 1u << (ubPinNo - 1) : 0;
+}
+
+// The shared output record, opened and exclusively locked for the lifetime
+// of the object; closing the descriptor releases the lock.
+class RecordFile {
+  public:
+    RecordFile() noexcept
+    {
+        fd_ = openRecord();
+        if (fd_ < 0 && errno == ENOENT && mkdir(kRecordDir, 0755) == 0) fd_ = openRecord();
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            close(fd_);  // unlocked, the record could tear: use the process's own
+            fd_ = -1;
+            return;
+        }
+    }
+    ~RecordFile()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    bool isOpen() const noexcept { return fd_ >= 0; }
+
+    // The recorded outputs; all low for an empty (new) or unreadable record.
+    unsigned read() const noexcept
+    {
+        char text[16] = {};
+        const ssize_t got = pread(fd_, text, sizeof text - 1, 0);
+        if (got <= 0) return 0;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 16);
+        if (end == text || (*end != '\n' && *end != '\0') || value > kPinMask) return 0;
+        return static_cast<unsigned>(value);
+    }
+
+    void write(unsigned udwOutputs) const noexcept
+    {
+        char text[16];
+        const int len = std::snprintf(text, sizeof text, "0x%02X\n", udwOutputs);
+        if (pwrite(fd_, text, static_cast<size_t>(len), 0) == len) (void)ftruncate(fd_, len);
+    }
+
+  private:
+    static int openRecord() noexcept
+    {
+        return open(kRecordPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    }
+
+    int fd_ = -1;
+};
+
+// Runs `step(current, &next)` on the recorded outputs while holding the
+// record.  `step` returns a result code; on 0 the record becomes `next`.
+template <typename Step>
+int withOutputs(Step step) noexcept
+{
+    std::lock_guard<std::mutex> lock(gRecordMutex);
+    RecordFile file;
+    const unsigned current = file.isOpen() ? file.read() : gProcessRecord;
+    unsigned next = current;
+    const int iResult = step(current, &next);
+    if (iResult != ZTK_OK) return iResult;
+    gProcessRecord = next;
+    if (file.isOpen() && next != current) file.write(next);
+    return ZTK_OK;
+}
+
+// Drives the outputs to `udwOutputs` and, once the driver accepts, records it.
+int driveOutputs(unsigned udwOutputs, unsigned* pudwNext) noexcept
+{
+    const int iResult = ioResult(_ztkio_write_gpo(static_cast<int>(udwOutputs)));
+    if (iResult == ZTK_OK) *pudwNext = udwOutputs;
+    return iResult;
+}
+
+int readInputs(unsigned* pudwInputs) noexcept
+{
+    int dwValue = 0;
+    const int iResult = ioResult(_ztkio_read_gpi(&dwValue));
+    if (iResult == ZTK_OK) *pudwInputs = static_cast<unsigned>(dwValue) & kPinMask;
+    return iResult;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZTK_EXPORT int _brdZTK_GPIO_GpoWrite(unsigned char ubGroup, unsigned int udwValue) noexcept
+{
+    if (ubGroup != kGroup || (udwValue & ~kPinMask) != 0) return ZTK_ERR_PARAM;
+    return withOutputs([udwValue](unsigned, unsigned* pudwNext) { return driveOutputs(udwValue, pudwNext); });
+}
+
+// Changes only pin ubPinNo; the other outputs are driven at their recorded
+// levels.
+ZTK_EXPORT int _brdZTK_GPIO_GpoPinWrite(unsigned char ubGroup, unsigned char ubPinNo,
+                                        unsigned char ubValue) noexcept
+{
+    const unsigned udwBit = pinBit(ubPinNo);
+    if (ubGroup != kGroup || udwBit == 0 || ubValue > 1) return ZTK_ERR_PARAM;
+    return withOutputs([udwBit, ubValue](unsigned udwCurrent, unsigned* pudwNext) {
+        return driveOutputs(ubValue ? (udwCurrent | udwBit) : (udwCurrent & ~udwBit), pudwNext);
+    });
+}
+
+ZTK_EXPORT int _brdZTK_GPIO_GpoRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
+{
+    if (ubGroup != kGroup) return ZTK_ERR_PARAM;
+    return withOutputs([pdwValue](unsigned udwCurrent, unsigned*) {
+        *pdwValue = udwCurrent;
+        return ZTK_OK;
+    });
+}
+
+ZTK_EXPORT int _brdZTK_GPIO_GpoPinRead(unsigned char ubGroup, unsigned char ubPinNo,
+                                       unsigned char* pubValue) noexcept
+{
+    const unsigned udwBit = pinBit(ubPinNo);
+    if (ubGroup != kGroup || udwBit == 0) return ZTK_ERR_PARAM;
+    return withOutputs([udwBit, pubValue](unsigned udwCurrent, unsigned*) {
+        *pubValue = (udwCurrent & udwBit) != 0 ? 1 : 0;
+        return ZTK_OK;
+    });
+}
+
+ZTK_EXPORT int _brdZTK_GPIO_GpiRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
+{
+    if (ubGroup != kGroup) return ZTK_ERR_PARAM;
+    return readInputs(pdwValue);
+}
+
+ZTK_EXPORT int _brdZTK_GPIO_GpiPinRead(unsigned char ubGroup, unsigned char ubPinNo,
+                                       unsigned char* pubValue) noexcept
+{
+    const unsigned udwBit = pinBit(ubPinNo);
+    if (ubGroup != kGroup || udwBit == 0) return ZTK_ERR_PARAM;
+    unsigned udwInputs = 0;
+    const int iResult = readInputs(&udwInputs);
+    if (iResult == ZTK_OK) *pubValue = (udwInputs & udwBit) != 0 ? 1 : 0;
+    return iResult;
+}
+
+}  // extern "C"
