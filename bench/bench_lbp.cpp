@@ -1,0 +1,110 @@
+// bench_lbp.cpp - LAN-bypass plug-in on the simulated bus: bus transfers
+// (multiplexer switches included) and time per operation.  The plug-in is
+// opened by name, so run it with the kit and the simulated driver libraries
+// on the loader's path:
+//
+//     LD_LIBRARY_PATH=build/lib:build/lib/ztksim build/bench/bench_lbp
+//
+// The "transfers" counter is the number of bus transfers per operation.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "lbp/lbp_plugin.hpp"
+#include "ztksim/board.hpp"
+
+namespace {
+
+constexpr unsigned short kMaxSlots = 8;
+constexpr unsigned char kCard = 3;
+constexpr unsigned char kEmpty = 5;
+
+struct Rig {
+    ztksim::Board board = ztksim::SimBoard().card(kCard).build();
+    lbptest::Plugin lbp;
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+template <typename Op>
+void measure(benchmark::State& state, Op op)
+{
+    Rig& r = rig();
+    const uint64_t before = r.board.transferCount();
+    for (auto _ : state) benchmark::DoNotOptimize(op(r.lbp));
+    state.counters["transfers"] =
+        benchmark::Counter(double(r.board.transferCount() - before), benchmark::Counter::kAvgIterations);
+}
+
+void DeviceInfoCard(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) {
+        LBPDEV_INFO d;
+        return l.DeviceInfo(kCard, &d, kMaxSlots);
+    });
+}
+
+void DeviceInfoMainboard(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) {
+        LBPDEV_INFO d;
+        return l.DeviceInfo(0, &d, kMaxSlots);
+    });
+}
+
+void DeviceInfoEmptySlot(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) {
+        LBPDEV_INFO d;
+        return l.DeviceInfo(kEmpty, &d, kMaxSlots);
+    });
+}
+
+void QueryDevices(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) {
+        unsigned short mask;
+        return l.QueryDevices(&mask, kMaxSlots);
+    });
+}
+
+void GetPairsStatus(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) {
+        PAIRS_STATUS p;
+        return l.GetPairsStatus(kCard, &p, kMaxSlots);
+    });
+}
+
+void SetPairBypass(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) { return l.SetPairBypass(kCard, 1, 1, kMaxSlots); });
+}
+
+void TimerConfigBypass(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) { return l.TimerConfig(kCard, {1, 30, 1, 0x01}, kMaxSlots); });
+}
+
+void TimerTick(benchmark::State& s)
+{
+    measure(s, [](const lbptest::Plugin& l) { return l.TimerTick(kCard, 1, kMaxSlots); });
+}
+
+}  // namespace
+
+BENCHMARK(DeviceInfoCard);
+BENCHMARK(DeviceInfoMainboard);
+BENCHMARK(DeviceInfoEmptySlot);
+BENCHMARK(QueryDevices);
+BENCHMARK(GetPairsStatus);
+BENCHMARK(SetPairBypass);
+BENCHMARK(TimerConfigBypass);
+BENCHMARK(TimerTick);
+
+BENCHMARK_MAIN();
