@@ -1,9 +1,21 @@
 #!/bin/bash
 # Installs what building and testing the kit needs and the machine lacks.
 # Debian packages only; does nothing when everything is present.
+# Usage: scripts/install-deps.sh [CONFIGURATION ...] adds what the named
+# configurations of scripts/test.sh need beyond the common list.
 set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev clang libclang-rt-14-dev binutils python3)
+          nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
+          pkg-config make)
+for cfg in "$@"; do
+    case $cfg in
+        # -m32 compilers and the 32-bit C library; GoogleTest is built from
+        # the sources that libgtest-dev ships.
+        i386) packages+=(gcc-multilib g++-multilib) ;;
+        # dpkg-shlibdeps for the Debian packages' library dependencies.
+        package) packages+=(dpkg-dev) ;;
+    esac
+done
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
