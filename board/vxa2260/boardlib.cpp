@@ -1,0 +1,328 @@
+// boardlib.cpp - the board library "vxa2260.so": attach and release, the
+// capability rows, the hardware-lock registry, and the one dispatch frame
+// that every family's entry points (the *_lvl2.cpp files included at the
+// end) use to reach their feature plug-ins.
+
+#include <ctype.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/io.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define ZTK_BOARD_LIBRARY
+#include "biosidtable.h"
+#include "boardlib.h"
+#include "plugin_entries.h"
+#include "sdkinner.h"
+#include "smbus_walk.h"
+#include "ztkexport.h"
+#include "ztkinc.h"
+
+// Helpers that other code may call but never looks up by name.
+ZTK_EXPORT bool _inner_check_board(BIOSID_LIB stuBiosLib) noexcept;
+ZTK_EXPORT void __clear_all_mutex() noexcept;
+ZTK_EXPORT bool _search_SMBus_device(unsigned short* psmbbase) noexcept;
+ZTK_EXPORT bool _first_uses_SMBus(unsigned short* psmbbase) noexcept;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Board state.  Attach and release run alone, but dispatch reads the row
+// index and fills the handle slots from any thread, so all of it is atomic.
+// ---------------------------------------------------------------------------
+
+std::atomic<unsigned char> ubSystemPlatformIndex{0};
+std::atomic<bool> fBoardMatch{false};
+std::atomic<int> hDevMem{-1};
+// A 16 MiB memory-mapped I/O window; no feature of this board maps it.
+std::atomic<void*> pMemioPtr{nullptr};
+constexpr std::size_t kMemioWindow = 0x1000000;
+
+// One slot per feature family.  A filled slot is never closed: the plug-in
+// stays loaded for the life of the process.
+std::atomic<void*> pHwmHandle{nullptr};
+std::atomic<void*> pGpioHandle{nullptr};
+std::atomic<void*> pWdtHandle{nullptr};
+std::atomic<void*> pLcmHandle{nullptr};
+std::atomic<void*> pLbpHandle{nullptr};
+std::atomic<void*> pEepHandle{nullptr};
+std::atomic<void*> pPsuHandle{nullptr};
+std::atomic<void*> pSledHandle{nullptr};
+std::atomic<void*> pSwrHandle{nullptr};
+// Families for which this board has no plug-in; their slots stay empty.
+[[maybe_unused]] std::atomic<void*> pMiscHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pPoeHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pBcmHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pIgnHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pGpsHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pGsrHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pCanHandle{nullptr};
+[[maybe_unused]] std::atomic<void*> pTssHandle{nullptr};
+
+// Lock registry.  On this board only pci_mutex is ever initialised: it
+// serialises the configuration-space ports 0xCF8/0xCFC.
+pthread_mutex_t hwm_mutex, sio_mutex, gpio_mutex, pci_mutex, smb_mutex, mmio_mutex, tco_mutex, kcs_mutex,
+    ast1400_mutex;
+std::atomic<bool> flag_hwm_mutex{false}, flag_sio_mutex{false}, flag_gpio_mutex{false}, flag_pci_mutex{false},
+    flag_smb_mutex{false}, flag_mmio_mutex{false}, flag_tco_mutex{false}, flag_kcs_mutex{false},
+    flag_ast1400_mutex{false};
+
+struct HardwareLock {
+    pthread_mutex_t* mutex;
+    std::atomic<bool>* initialised;
+};
+// The order in which release tears the locks down.
+constexpr HardwareLock kLocksInClearOrder[] = {
+    {&ast1400_mutex, &flag_ast1400_mutex}, {&gpio_mutex, &flag_gpio_mutex}, {&kcs_mutex, &flag_kcs_mutex},
+    {&pci_mutex, &flag_pci_mutex},         {&tco_mutex, &flag_tco_mutex},   {&smb_mutex, &flag_smb_mutex},
+    {&sio_mutex, &flag_sio_mutex},         {&hwm_mutex, &flag_hwm_mutex},   {&mmio_mutex, &flag_mmio_mutex},
+};
+
+constexpr char kBoardModel[] = "vxa2260";
+constexpr unsigned short kBoardMajor = 0, kBoardMinor = 1, kBoardBuild = 40;
+
+// ---------------------------------------------------------------------------
+// Capability rows
+// ---------------------------------------------------------------------------
+
+// The rows as every entry point sees them.  Their initial data carries no
+// sensors; every row gets the SKU-A sensor set before its first reader, once,
+// through this function-local static rather than a load-time constructor.
+PLATFORM_SCHEME* platform_rows() noexcept
+{
+    static PLATFORM_SCHEME* const rows = [] {
+        for (PLATFORM_SCHEME& row : _hw_scheme) row.pl_hwm = hwm_SKUa;
+        return _hw_scheme;
+    }();
+    return rows;
+}
+
+constexpr std::size_t kPlatformRows = sizeof _hw_scheme / sizeof _hw_scheme[0];
+
+const PLATFORM_SCHEME& selected_row() noexcept
+{
+    return platform_rows()[ubSystemPlatformIndex.load(std::memory_order_acquire)];
+}
+
+// The slot count that the LAN-bypass and EEPROM plug-ins take as `maxslots`,
+// read at the time of each call.
+unsigned short maxslots() noexcept
+{
+    return selected_row().pl_slots;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch frame
+// ---------------------------------------------------------------------------
+
+// A feature plug-in: the file the loader searches for, and its handle slot.
+struct Plugin {
+    const char* file;
+    std::atomic<void*>* handle;
+};
+
+constexpr Plugin kHwmPlugin{"vxa2260hwm.so", &pHwmHandle};
+constexpr Plugin kWdtPlugin{"vxa2260wdt.so", &pWdtHandle};
+constexpr Plugin kGpioPlugin{"vxa2260gpio.so", &pGpioHandle};
+constexpr Plugin kSledPlugin{"vxa2260sled.so", &pSledHandle};
+constexpr Plugin kSwrPlugin{"vxa2260swr.so", &pSwrHandle};
+constexpr Plugin kLbpPlugin{"vxa2260lbp.so", &pLbpHandle};
+constexpr Plugin kEepPlugin{"vxa2260eep.so", &pEepHandle};
+constexpr Plugin kLcmPlugin{"vxa2260lcm.so", &pLcmHandle};
+constexpr Plugin kPsuPlugin{"vxa2260psu.so", &pPsuHandle};
+
+// Opens the family's plug-in on its first call.  The bare file name lets the
+// loader's search path decide where it is found.  A failed open leaves the
+// slot empty, so the next call of the family tries again and a plug-in
+// installed meanwhile is picked up without a restart.  Threads that race on
+// the first call all get the same handle from the loader; the one that loses
+// the race gives its extra reference back.
+void* open_plugin(const Plugin& plugin)
+{
+    if (void* handle = plugin.handle->load(std::memory_order_acquire)) return handle;
+    void* opened = dlopen(plugin.file, RTLD_LAZY | RTLD_LOCAL);
+    if (!opened) throw ZTK_ERR_NOTSUPP;
+    void* expected = nullptr;
+    if (plugin.handle->compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
+    dlclose(opened);
+    return expected;
+}
+
+// The entry point of a plug-in: its name, and its type from its declaration.
+template <class Fn>
+struct PluginEntry {
+    constexpr explicit PluginEntry(const char* name) : symbol(name) {}
+    const char* symbol;
+};
+#define PLUGIN_ENTRY(fn) PluginEntry<decltype(&fn)>(#fn)
+
+// The symbol is looked up on every call; a plug-in without it answers -5 for
+// that operation only.  dlerror, not a null result, tells whether it exists.
+template <class Fn>
+Fn lookup(void* handle, PluginEntry<Fn> entry)
+{
+    dlerror();
+    void* symbol = dlsym(handle, entry.symbol);
+    if (dlerror() != nullptr) throw ZTK_ERR_NOTSUPP;
+    return reinterpret_cast<Fn>(symbol);
+}
+
+// Every forwarding entry point: the request's check (0 to pass; evaluated by
+// the caller, so a refused request never opens the plug-in), first-use open,
+// lookup, and the call with the arguments as received.  The plug-in's result
+// comes back unchanged, whatever its value.
+template <class Fn, class... Args>
+int forward(const Plugin& plugin, PluginEntry<Fn> entry, int iCheck, Args... args) noexcept
+{
+    int iResult = ZTK_OK;
+    try {
+        if (iCheck != ZTK_OK) throw iCheck;
+        Fn subPtr = lookup(open_plugin(plugin), entry);
+        iResult = subPtr(args...);
+    } catch (int iRaised) {
+        iResult = iRaised;
+    }
+    return iResult;
+}
+
+constexpr int kForward = ZTK_OK;  // a member that checks nothing
+
+// Port access of the SMBus discovery on the board itself.
+struct SystemPorts {
+    void grant(unsigned short first, unsigned long count, bool on) { (void)ioperm(first, count, on ? 1 : 0); }
+    void write32(unsigned int value, unsigned short port) { outl(value, port); }
+    unsigned int read32(unsigned short port) { return inl(port); }
+    void write8(unsigned char value, unsigned short port) { outb(value, port); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Attach, release, locks
+// ---------------------------------------------------------------------------
+
+// Selects the capability row of the identified board.  A BIOS ID that names
+// no row leaves row 0 selected; the first equal row wins, so a repeated ID
+// further down is never chosen.
+bool _inner_check_board(BIOSID_LIB stuBiosLib) noexcept
+{
+    fBoardMatch.store(true, std::memory_order_release);
+    unsigned char ubIndex = 0;
+    const PLATFORM_SCHEME* rows = platform_rows();
+    for (std::size_t i = 0; i < kPlatformRows; ++i) {
+        if (std::strncmp(stuBiosLib.biosid, rows[i].biosid, sizeof stuBiosLib.biosid) == 0) {
+            ubIndex = static_cast<unsigned char>(i);
+            break;
+        }
+    }
+    ubSystemPlatformIndex.store(ubIndex, std::memory_order_release);
+    return true;
+}
+
+void __clear_all_mutex() noexcept
+{
+    for (const HardwareLock& lock : kLocksInClearOrder) {
+        if (lock.initialised->exchange(false, std::memory_order_acq_rel)) pthread_mutex_destroy(lock.mutex);
+    }
+}
+
+extern "C" {
+
+ZTK_EXPORT int _subCheckBiosID(BIOSID_LIB stuBiosLib) noexcept
+{
+    if (fBoardMatch.load(std::memory_order_acquire)) return ZTK_OK;
+    if (hDevMem.load(std::memory_order_acquire) < 0) {
+        const int fd = open("/dev/mem", O_RDWR | O_SYNC);
+        if (fd < 0) return ZTK_ERR_MISMATCH;  // no raw-memory privilege: not this board's process
+        hDevMem.store(fd, std::memory_order_release);
+    }
+    _inner_check_board(stuBiosLib);
+    if (pthread_mutex_init(&pci_mutex, nullptr) != 0) {
+        __clear_all_mutex();
+        return ZTK_ERR_FAILURE;
+    }
+    flag_pci_mutex.store(true, std::memory_order_release);
+    return ZTK_OK;
+}
+
+ZTK_EXPORT void _subReleaseMutex(void) noexcept
+{
+    // The LCD module keeps showing and scanning until it is told to close;
+    // close it whenever its plug-in was opened, whether or not the module was.
+    if (pLcmHandle.load(std::memory_order_acquire)) (void)_subZTK_LCM_DeviceClose();
+    if (void* window = pMemioPtr.exchange(nullptr, std::memory_order_acq_rel)) munmap(window, kMemioWindow);
+    const int fd = hDevMem.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0) close(fd);
+    fBoardMatch.store(false, std::memory_order_release);
+    __clear_all_mutex();
+}
+
+ZTK_EXPORT int _subZTK_DLL_Version(DLL_VERSION* pstuDllVersion) noexcept
+{
+    // The product number is the first run of digits in the model name.
+    char prodname[10];
+    std::snprintf(prodname, sizeof prodname, "%s", kBoardModel);
+    int dwData = 0;
+    for (std::size_t i = 0; i < std::strlen(prodname); ++i) {
+        if (isdigit(static_cast<unsigned char>(prodname[i]))) {
+            dwData = std::atoi(prodname + i);
+            break;
+        }
+    }
+    pstuDllVersion->uwDllMajor = 0;
+    pstuDllVersion->uwDllMinor = 0;
+    pstuDllVersion->uwDllBuild = 0;
+    pstuDllVersion->udwBoardProduct = static_cast<unsigned int>(dwData);
+    pstuDllVersion->uwBoardMajor = kBoardMajor;
+    pstuDllVersion->uwBoardMinor = kBoardMinor;
+    pstuDllVersion->uwBoardBuild = kBoardBuild;
+    return ZTK_OK;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// SMBus host-controller discovery
+// ---------------------------------------------------------------------------
+
+bool _search_SMBus_device(unsigned short* psmbbase) noexcept
+{
+    // The configuration ports are serialised by pci_mutex, which exists only
+    // between attach and release; without it there is no safe walk.
+    if (!flag_pci_mutex.load(std::memory_order_acquire)) return false;
+    pthread_mutex_lock(&pci_mutex);
+    SystemPorts ports;
+    const bool found = vxa2260::smbus::find_controller(ports, psmbbase);
+    pthread_mutex_unlock(&pci_mutex);
+    return found;
+}
+
+bool _first_uses_SMBus(unsigned short* psmbbase) noexcept
+{
+    if (!_search_SMBus_device(psmbbase)) return false;
+    SystemPorts ports;
+    vxa2260::smbus::clear_host_status(ports, *psmbbase);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The families
+// ---------------------------------------------------------------------------
+
+#include "eep_lvl2.cpp"
+#include "gpio_lvl2.cpp"
+#include "hwm_lvl2.cpp"
+#include "lbp_lvl2.cpp"
+#include "lcm_lvl2.cpp"
+#include "poe_lvl2.cpp"
+#include "psu_lvl2.cpp"
+#include "sled_lvl2.cpp"
+#include "swr_lvl2.cpp"
+#include "wdt_lvl2.cpp"

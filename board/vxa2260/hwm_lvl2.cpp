@@ -1,0 +1,143 @@
+// hwm_lvl2.cpp - hardware-monitor dispatch to "vxa2260hwm.so".  Part of the
+// boardlib.cpp translation unit.
+//
+// A request is forwarded only when the board has the sensor: the sensor's
+// bit in pl_hwm of the selected row.  A sensor number outside its set is an
+// absent sensor (-5), not a bad parameter.
+
+namespace {
+
+// Bit of pl_hwm for sensor number 1, 2, ... of one kind.
+struct SensorBits {
+    unsigned char count;
+    unsigned char bit[8];
+};
+
+constexpr SensorBits kCpuTemp{2, {0, 1}};
+constexpr SensorBits kSysTemp{2, {2, 3}};
+constexpr SensorBits kCpuFan{2, {4, 5}};
+constexpr SensorBits kSysFan{2, {6, 7}};
+constexpr SensorBits kFan{8, {8, 9, 10, 11, 22, 23, 24, 25}};  // fans 5..8 sit above the supply bits
+constexpr SensorBits kVcore{2, {12, 13}};
+constexpr SensorBits k12V{1, {14}};
+constexpr SensorBits k5V{1, {15}};
+constexpr SensorBits k3V3{1, {16}};
+constexpr SensorBits k5Vsb{1, {17}};
+constexpr SensorBits k3V3sb{1, {18}};
+constexpr SensorBits kVbat{1, {19}};
+constexpr SensorBits kPowerSupply{2, {20, 21}};
+
+int sensor_present(const SensorBits& kind, unsigned char ubNo = 1) noexcept
+{
+    if (ubNo < 1 || ubNo > kind.count) return ZTK_ERR_NOTSUPP;
+    return (selected_row().pl_hwm >> kind.bit[ubNo - 1] & 1u) ? ZTK_OK : ZTK_ERR_NOTSUPP;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZTK_EXPORT int _subZTK_HWM_DevInfo(unsigned int* pudwDevInfo) noexcept
+{
+    *pudwDevInfo = selected_row().pl_hwm;
+    return ZTK_OK;
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetCpuTemp(unsigned char ubCpuNo, float* pfTemperature) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetCpuTemp), sensor_present(kCpuTemp, ubCpuNo),
+                   ubCpuNo, pfTemperature);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetSysTemp(unsigned char ubSysNo, float* pfTemperature) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetSysTemp), sensor_present(kSysTemp, ubSysNo),
+                   ubSysNo, pfTemperature);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetVcore(unsigned char ubCpuNo, float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetVcore), sensor_present(kVcore, ubCpuNo), ubCpuNo,
+                   pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_Get12V(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get12V), sensor_present(k12V), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_Get5V(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get5V), sensor_present(k5V), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_Get3V3(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get3V3), sensor_present(k3V3), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_Get5Vsb(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get5Vsb), sensor_present(k5Vsb), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_Get3V3sb(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get3V3sb), sensor_present(k3V3sb), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetVbat(float* pfVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetVbat), sensor_present(kVbat), pfVoltage);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetCpuFan(unsigned char ubCpuNo, unsigned short* puwRpm) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetCpuFan), sensor_present(kCpuFan, ubCpuNo), ubCpuNo,
+                   puwRpm);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetSysFan(unsigned char ubSysNo, unsigned short* puwRpm) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetSysFan), sensor_present(kSysFan, ubSysNo), ubSysNo,
+                   puwRpm);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetFanSpeed(unsigned char ubFanNo, unsigned short* puwRpm) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetFanSpeed), sensor_present(kFan, ubFanNo), ubFanNo,
+                   puwRpm);
+}
+
+// The fan's A or B sensor (ubFanSeq) is the plug-in's to judge.
+ZTK_EXPORT int _subZTK_HWM_GetFanSpeedEx(unsigned char ubFanNo, unsigned short* puwRpm,
+                                         unsigned char ubFanSeq) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetFanSpeedEx), sensor_present(kFan, ubFanNo),
+                   ubFanNo, puwRpm, ubFanSeq);
+}
+
+ZTK_EXPORT int _subZTK_HWM_GetPowerSupply(unsigned char ubPowerNo, unsigned short* puwVoltage) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetPowerSupply),
+                   sensor_present(kPowerSupply, ubPowerNo), ubPowerNo, puwVoltage);
+}
+
+// Every board has the case-open switch.
+ZTK_EXPORT int _subZTK_HWM_CaseOpenStatus(unsigned char* pubStatus) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_CaseOpenStatus), kForward, pubStatus);
+}
+
+ZTK_EXPORT int _subZTK_HWM_ClearCaseOpenStatus(void) noexcept
+{
+    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_ClearCaseOpenStatus), kForward);
+}
+
+// Case-open events come from the API library's own poller.
+ZTK_EXPORT int _subZTK_HWM_IntrusionCallback(INTRUSION_CALLBACK, unsigned short) noexcept
+{
+    return ZTK_ERR_NOTSUPP;
+}
+
+}  // extern "C"
