@@ -1,0 +1,282 @@
+// GPIO plug-in over the simulated driver: inputs read from the driver,
+// outputs driven through the shared output record so that a pin write
+// changes only its own pin, across threads and processes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin.hpp"
+#include "ztkinc.h"
+
+using plugintest::callLog;
+using plugintest::Plugin;
+
+namespace {
+
+using RegWrite = int (*)(unsigned char, unsigned int);
+using PinWrite = int (*)(unsigned char, unsigned char, unsigned char);
+using RegRead = int (*)(unsigned char, unsigned int*);
+using PinRead = int (*)(unsigned char, unsigned char, unsigned char*);
+
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class GpioPlugin : public ::testing::Test {
+  protected:
+    // This board's /run/ztk (see run_dir_redirect.c).
+    void useRunDir(const std::string& dir)
+    {
+        runDir = dir;
+        setenv("ZTKTEST_RUN_DIR", dir.c_str(), 1);
+    }
+    GpioPlugin() { useRunDir(folderOf(board.path()) + "/run-ztk"); }
+    std::string recordPath() const { return runDir + "/vxa2260gpo"; }
+
+    unsigned outputs() const
+    {
+        unsigned value = 0xDEAD;
+        EXPECT_EQ(gpoRead(0, &value), 0);
+        return value;
+    }
+
+    // Toggles pin `pin` `rounds` times; after each write the pin must show
+    // the level just written, on the board and in the record, whatever the
+    // other pins' writers do meanwhile.  Returns the number of violations.
+    int toggleOwnPin(unsigned char pin, int rounds) const
+    {
+        int violations = 0;
+        const unsigned bit = 1u << (pin - 1);
+        for (int i = 0; i < rounds; ++i) {
+            for (unsigned char level : {1, 0}) {
+                if (pinWrite(0, pin, level) != 0) ++violations;
+                unsigned char recorded = 0xFF;
+                if (gpoPinRead(0, pin, &recorded) != 0 || recorded != level) ++violations;
+                if (((board.gpo() & bit) != 0) != (level == 1)) ++violations;
+            }
+        }
+        return violations;
+    }
+
+    ztksim::Board board = ztksim::SimBoard().build();
+    std::string runDir;
+    Plugin gpio{"vxa2260gpio.so"};
+    RegWrite gpoWrite = gpio.fn<RegWrite>("_brdZTK_GPIO_GpoWrite");
+    PinWrite pinWrite = gpio.fn<PinWrite>("_brdZTK_GPIO_GpoPinWrite");
+    RegRead gpoRead = gpio.fn<RegRead>("_brdZTK_GPIO_GpoRead");
+    PinRead gpoPinRead = gpio.fn<PinRead>("_brdZTK_GPIO_GpoPinRead");
+    RegRead gpiRead = gpio.fn<RegRead>("_brdZTK_GPIO_GpiRead");
+    PinRead gpiPinRead = gpio.fn<PinRead>("_brdZTK_GPIO_GpiPinRead");
+};
+
+// Inputs come from the driver at every call; only the four wired inputs
+// count.
+TEST_F(GpioPlugin, InputsAreReadFromTheDriver)
+{
+    const struct {
+        uint32_t levels;
+        unsigned reg;
+    } cases[] = {{0x0, 0x0}, {0x5, 0x5}, {0xA, 0xA}, {0xF, 0xF}, {0xF6, 0x6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input levels " + std::to_string(c.levels));
+        board.setGpi(c.levels);
+        board.clearCalls();
+        unsigned value = 0xDEAD;
+        ASSERT_EQ(gpiRead(0, &value), 0);
+        EXPECT_EQ(value, c.reg);
+        EXPECT_EQ(callLog(board), "_ztkio_read_gpi()");
+        for (unsigned char pin = 1; pin <= 4; ++pin) {
+            unsigned char level = 0xFF;
+            ASSERT_EQ(gpiPinRead(0, pin, &level), 0);
+            EXPECT_EQ(level, (c.reg >> (pin - 1)) & 1) << "pin " << int(pin);
+        }
+    }
+}
+
+TEST_F(GpioPlugin, PinWriteChangesOnlyItsOwnPin)
+{
+    ASSERT_EQ(gpoWrite(0, 0x5), 0);
+    EXPECT_EQ(board.gpo(), 0x5u);
+    EXPECT_EQ(outputs(), 0x5u);
+    const struct {
+        unsigned char pin;
+        unsigned char level;
+        unsigned outputs;
+    } steps[] = {{2, 1, 0x7}, {1, 0, 0x6}, {4, 1, 0xE}, {4, 1, 0xE}, {3, 0, 0xA}, {1, 1, 0xB}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE("pin " + std::to_string(s.pin) + " to " + std::to_string(s.level));
+        board.clearCalls();
+        ASSERT_EQ(pinWrite(0, s.pin, s.level), 0);
+        EXPECT_EQ(callLog(board), "_ztkio_write_gpo(" + std::to_string(s.outputs) + ")");
+        EXPECT_EQ(board.gpo(), s.outputs);
+        EXPECT_EQ(outputs(), s.outputs);
+        for (unsigned char pin = 1; pin <= 4; ++pin) {
+            unsigned char level = 0xFF;
+            ASSERT_EQ(gpoPinRead(0, pin, &level), 0);
+            EXPECT_EQ(level, (s.outputs >> (pin - 1)) & 1) << "pin " << int(pin);
+        }
+    }
+    EXPECT_EQ(readFile(recordPath()), "0x0B\n");
+}
+
+// Another process's pin write is in the record that the next write of this
+// one starts from.
+TEST_F(GpioPlugin, RecordIsSharedWithOtherProcesses)
+{
+    ASSERT_EQ(gpoWrite(0, 0x1), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(pinWrite(0, 3, 1) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(board.gpo(), 0x5u);
+    EXPECT_EQ(outputs(), 0x5u);
+    ASSERT_EQ(pinWrite(0, 2, 1), 0);
+    EXPECT_EQ(board.gpo(), 0x7u);
+}
+
+TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
+{
+    ASSERT_EQ(gpoWrite(0, 0), 0);
+    int violations[4] = {};
+    std::vector<std::thread> writers;
+    for (unsigned char pin = 1; pin <= 4; ++pin)
+        writers.emplace_back([this, pin, &violations] { violations[pin - 1] = toggleOwnPin(pin, 150); });
+    for (std::thread& t : writers) t.join();
+    for (int pin = 1; pin <= 4; ++pin) EXPECT_EQ(violations[pin - 1], 0) << "pin " << pin;
+    EXPECT_EQ(board.gpo(), 0u);
+}
+
+TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
+{
+    ASSERT_EQ(gpoWrite(0, 0), 0);
+    std::vector<pid_t> children;
+    for (unsigned char pin = 1; pin <= 3; ++pin) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(toggleOwnPin(pin, 150) == 0 ? 0 : 1);
+        children.push_back(child);
+    }
+    EXPECT_EQ(toggleOwnPin(4, 150), 0);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer process " << child;
+    }
+    EXPECT_EQ(board.gpo(), 0u);
+}
+
+// The record a previous process left is read back as it was written; a
+// record that is empty or not one this plug-in writes reads as all low.
+TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
+{
+    ASSERT_EQ(mkdir(runDir.c_str(), 0755), 0);
+    const struct {
+        const char* content;
+        unsigned outputs;
+    } cases[] = {{"0x0A\n", 0xA}, {"0x3", 0x3},    {"", 0x0},
+                 {"zz\n", 0x0},   {"0x1F\n", 0x0}, {"0x05 junk", 0x0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("record \"") + c.content + "\"");
+        std::ofstream(recordPath(), std::ios::trunc) << c.content;
+        EXPECT_EQ(outputs(), c.outputs);
+        ASSERT_EQ(pinWrite(0, 1, 1), 0);
+        EXPECT_EQ(board.gpo(), c.outputs | 1u);
+    }
+    EXPECT_EQ(readFile(recordPath()), "0x01\n");
+}
+
+// Where the record cannot be created the process keeps its own, and pin
+// writes still leave the other pins alone.
+TEST_F(GpioPlugin, WithoutRecordFileTheProcessKeepsItsOwnRecord)
+{
+    useRunDir(folderOf(board.path()) + "/no-such-folder/run-ztk");
+    ASSERT_EQ(gpoWrite(0, 0x9), 0);
+    ASSERT_EQ(pinWrite(0, 2, 1), 0);
+    EXPECT_EQ(board.gpo(), 0xBu);
+    EXPECT_EQ(outputs(), 0xBu);
+    struct stat st;
+    EXPECT_NE(stat(runDir.c_str(), &st), 0);
+}
+
+// Group other than 0, pin outside 1..4, level above 1 or a register value
+// beyond the four outputs: -4, nothing reaches the driver or the outputs.
+TEST_F(GpioPlugin, ArgumentsOutsideTheBoardAreRejected)
+{
+    ASSERT_EQ(gpoWrite(0, 0x3), 0);
+    board.clearCalls();
+    unsigned reg = 0xDEAD;
+    unsigned char level = 0x77;
+    const struct {
+        const char* label;
+        std::function<int()> call;
+    } cases[] = {
+        {"GpoWrite group 1", [&] { return gpoWrite(1, 0x1); }},
+        {"GpoWrite 0x10", [&] { return gpoWrite(0, 0x10); }},
+        {"GpoWrite 0xFFFFFFFF", [&] { return gpoWrite(0, 0xFFFFFFFFu); }},
+        {"GpoPinWrite group 1", [&] { return pinWrite(1, 1, 1); }},
+        {"GpoPinWrite pin 0", [&] { return pinWrite(0, 0, 1); }},
+        {"GpoPinWrite pin 5", [&] { return pinWrite(0, 5, 1); }},
+        {"GpoPinWrite level 2", [&] { return pinWrite(0, 1, 2); }},
+        {"GpoRead group 9", [&] { return gpoRead(9, &reg); }},
+        {"GpoPinRead pin 0", [&] { return gpoPinRead(0, 0, &level); }},
+        {"GpoPinRead pin 255", [&] { return gpoPinRead(0, 255, &level); }},
+        {"GpoPinRead group 2", [&] { return gpoPinRead(2, 1, &level); }},
+        {"GpiRead group 9", [&] { return gpiRead(9, &reg); }},
+        {"GpiPinRead pin 0", [&] { return gpiPinRead(0, 0, &level); }},
+        {"GpiPinRead pin 5", [&] { return gpiPinRead(0, 5, &level); }},
+        {"GpiPinRead group 1", [&] { return gpiPinRead(1, 1, &level); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), ZTK_ERR_PARAM) << c.label;
+    EXPECT_EQ(reg, 0xDEADu);
+    EXPECT_EQ(level, 0x77);
+    EXPECT_EQ(callLog(board), "");
+    EXPECT_EQ(board.gpo(), 0x3u);
+    EXPECT_EQ(outputs(), 0x3u);
+}
+
+// A refused output write leaves the record where the outputs really are;
+// a refused input read leaves the caller's variables alone.
+TEST_F(GpioPlugin, DriverFailureIsFunctionFailure)
+{
+    ASSERT_EQ(gpoWrite(0, 0x3), 0);
+    board.failDriver("_ztkio_write_gpo", -3);
+    EXPECT_EQ(pinWrite(0, 4, 1), ZTK_ERR_FAILURE);
+    EXPECT_EQ(gpoWrite(0, 0xC), ZTK_ERR_FAILURE);
+    board.clearFaults();
+    EXPECT_EQ(board.gpo(), 0x3u);
+    EXPECT_EQ(outputs(), 0x3u);
+    ASSERT_EQ(pinWrite(0, 3, 1), 0);
+    EXPECT_EQ(board.gpo(), 0x7u);
+
+    board.setGpi(0xF);
+    board.failDriver("_ztkio_read_gpi", 9);
+    unsigned reg = 0xDEAD;
+    unsigned char level = 0x77;
+    EXPECT_EQ(gpiRead(0, &reg), ZTK_ERR_FAILURE);
+    EXPECT_EQ(gpiPinRead(0, 1, &level), ZTK_ERR_FAILURE);
+    EXPECT_EQ(reg, 0xDEADu);
+    EXPECT_EQ(level, 0x77);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// plugin.hpp - opens a feature plug-in the way the board library does (by
+// bare file name through the loader's search path) and renders the
+// simulated driver's call log as a short text for table rows.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "ztksim/board.hpp"
+
+namespace plugintest {
+
+class Plugin {
+  public:
+    explicit Plugin(const char* strFile) : handle_(dlopen(strFile, RTLD_LAZY | RTLD_LOCAL))
+    {
+        if (handle_ == nullptr)
+            throw std::runtime_error(std::string("cannot open ") + strFile + ": " + dlerror());
+    }
+    ~Plugin() { dlclose(handle_); }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Entry point `name`, typed by the caller: Fn is a function pointer type.
+    template <typename Fn>
+    Fn fn(const std::string& name) const
+    {
+        void* sym = dlsym(handle_, name.c_str());
+        if (sym == nullptr) throw std::runtime_error("no entry point " + name);
+        return reinterpret_cast<Fn>(sym);
+    }
+
+  private:
+    void* handle_;
+};
+
+// Driver calls since the log was last cleared, as "name(arg,arg)" joined
+// with "; " (pointer arguments are not logged).
+inline std::string callLog(const ztksim::Board& board)
+{
+    std::string log;
+    for (const ztksim::DriverCall& c : board.calls()) {
+        if (!log.empty()) log += "; ";
+        log += c.function + "(";
+        for (size_t i = 0; i < c.args.size(); ++i) log += (i ? "," : "") + std::to_string(c.args[i]);
+        log += ")";
+    }
+    return log;
+}
+
+}  // namespace plugintest
