@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "iolib.h"
 #include "plugin.hpp"
 #include "ztkinc.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "iolib.h"
 #include "plugin.hpp"
 #include "ztkinc.h"
 
@@ -209,7 +210,7 @@ TEST_F(HwmPlugin, ArgumentOutsideItsSetIsRejectedWithoutDriverCall)
         EXPECT_EQ(value, 0xBEEF);
     }
     for (const char* entry : {"_brdZTK_HWM_GetSensorReport", "_brdZTK_HWM_GetSensorName"}) {
-        for (int id : {-1, HWMID_TOTAL, 1000}) {
+        for (int id : {-1, static_cast<int>(HWMID_TOTAL), 1000}) {
             SCOPED_TRACE(std::string(entry) + " " + std::to_string(id));
             char text[32] = "untouched";
             EXPECT_EQ(hwm.fn<Text>(entry)(id, text), ZTK_ERR_PARAM);

@@ -21,7 +21,7 @@ using NoArgs = int (*)();
 using ByteOut = int (*)(unsigned char*);
 
 class IoPlugins : public ::testing::Test {
-  protected:
+  public:
     ztksim::Board board = ztksim::SimBoard().build();
     Plugin wdt{"vxa2260wdt.so"};
     Plugin sled{"vxa2260sled.so"};

@@ -53,13 +53,13 @@ ztktest::ProcessResult runSample(const ztksim::Board& board, const std::string& 
                                120);
 }
 
-struct Run {
+struct SampleRun {
     std::vector<std::string> args;
     std::string out;
     int status;  // as the shell sees it: -1 is 255
 };
 
-void expectRun(const ztksim::Board& board, const std::string& program, const Run& run)
+void expectRun(const ztksim::Board& board, const std::string& program, const SampleRun& run)
 {
     std::string line = program;
     for (const std::string& a : run.args) line += " " + a;
@@ -114,14 +114,14 @@ TEST(Apiled, CommandLineFaultsEndBeforeTheLibrary)
 {
     // On a board that cannot be identified any initialisation would show.
     ztksim::Board board = ztksim::SimBoard().noDevMem().build();
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{}, kLedUsage, 255},
         {{"-Green"}, "<Error> Input parameter invaild \n" + kLedUsage, 255},
         {{"green"}, "<Error> Input parameter invaild \n" + kLedUsage, 255},
         {{"-test1"}, "<Error> Input parameter invaild \n" + kLedUsage, 255},
         {{"-green"}, "ALARM: " + kInitFailure, 255},
     };
-    for (const Run& r : runs) expectRun(board, "apiled", r);
+    for (const SampleRun& r : runs) expectRun(board, "apiled", r);
 }
 
 TEST(Apiled, SetsTheLedAndReadsItBack)
@@ -244,7 +244,7 @@ TEST(Apiled, TestCycleGoesOnAfterAFailedStep)
 TEST(Apigpio, CommandLineFaultsBeforeTheLibrary)
 {
     ztksim::Board board = ztksim::SimBoard().noDevMem().build();
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{}, kGpioUsage, 255},
         // A value option at the end has no value to take.
         {{"-gpo", "-w", "-data"}, "<Warning> !!! -data needs a value\n" + kGpioUsage, 255},
@@ -254,13 +254,13 @@ TEST(Apigpio, CommandLineFaultsBeforeTheLibrary)
          255},
         {{"-gpi", "-r"}, kInitFailure, 255},
     };
-    for (const Run& r : runs) expectRun(board, "apigpio", r);
+    for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
 }
 
 TEST(Apigpio, CommandLineFaultsAfterInitialisation)
 {
     ztksim::Board board = ztksim::SimBoard().build();
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{"-r"}, "<Warning> !!! please uses -gpo or -gpi \n" + kGpioUsage, 255},
         {{"-gpo", "unknown"}, "<Warning> !!! please uses -r or -w \n" + kGpioUsage, 255},
         // The later operation wins: write, and write needs data.
@@ -273,7 +273,7 @@ TEST(Apigpio, CommandLineFaultsAfterInitialisation)
          255},
         {{"-gpo", "-wpin", "2"}, "Write GPO Pin is 2\n<Warning> !!!  GPO pin write date not setting\n", 255},
     };
-    for (const Run& r : runs) expectRun(board, "apigpio", r);
+    for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
     EXPECT_EQ(board.gpo(), 0u);
 }
 
@@ -283,7 +283,7 @@ TEST(Apigpio, ReadsAndWritesGroupZero)
 {
     ztksim::Board board = ztksim::SimBoard().build();
     board.setGpi(0x5);
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{"-gpi", "-r"}, "==> GPI/O read = 0x05\n", 0},
         {{"-gpi", "-rpin", "3"}, "Read GPI/GPO Pin is 3\n==> GPI/O read pin3 = 1\n", 0},
         {{"-gpo", "-w", "-data", "0A"}, "Write Data=10, 0x0A\n===> GPO wtite OK\n", 0},
@@ -293,7 +293,7 @@ TEST(Apigpio, ReadsAndWritesGroupZero)
         {{"-gpo", "-rpin", "1"}, "Read GPI/GPO Pin is 1\n==> GPI/O read pin1 = 1\n", 0},
         {{"-gpo", "-r"}, "==> GPI/O read = 0x03\n", 0},
     };
-    for (const Run& r : runs) expectRun(board, "apigpio", r);
+    for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
     EXPECT_EQ(board.gpo(), 0x3u);
 }
 
@@ -302,7 +302,7 @@ TEST(Apigpio, ReadsAndWritesGroupZero)
 TEST(Apigpio, NumbersAreDecodedAsHex)
 {
     ztksim::Board board = ztksim::SimBoard().build();
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{"-gpi", "-rpin", "0x2"}, "Read GPI/GPO Pin is -1\nreturn error -4\n", 252},
         {{"-gpi", "-rpin", "A"}, "Read GPI/GPO Pin is 10\nreturn error -4\n", 252},
         {{"-gpi", "-rpin", ""}, "Read GPI/GPO Pin is 0\nreturn error -4\n", 252},
@@ -315,7 +315,7 @@ TEST(Apigpio, NumbersAreDecodedAsHex)
         {{"-gpo", "-w", "-data", "-1"}, "Write Data=-1, 0xFFFFFFFF\n", 252},
         {{"-gpo", "-w", "-data", "x"}, "Write Data=0, 0x00\n===> GPO wtite OK\n", 0},
     };
-    for (const Run& r : runs) expectRun(board, "apigpio", r);
+    for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
 }
 
 TEST(Apigpio, DriverFailuresArePrintedAndBecomeTheExitStatus)
@@ -323,13 +323,13 @@ TEST(Apigpio, DriverFailuresArePrintedAndBecomeTheExitStatus)
     ztksim::Board board = ztksim::SimBoard().build();
     board.failDriver("_ztkio_read_gpi", -1);
     board.failDriver("_ztkio_write_gpo", -1);
-    const Run runs[] = {
+    const SampleRun runs[] = {
         {{"-gpi", "-r"}, "return error -1\n", 255},
         {{"-gpi", "-rpin", "2"}, "Read GPI/GPO Pin is 2\nreturn error -1\n", 255},
         {{"-gpo", "-wpin", "2", "-set"}, "Write GPO Pin is 2\nreturn error -1\n", 255},
         {{"-gpo", "-w", "-data", "3"}, "Write Data=3, 0x03\n", 255},
     };
-    for (const Run& r : runs) expectRun(board, "apigpio", r);
+    for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
 }
 
 // With the outputs wired back to the inputs, every pin change of the
