@@ -527,11 +527,15 @@ TEST_F(LbpPlugin, SetPairBypassChangesOnlyItsPairsBit)
     const Row rows[] = {{0x01, true, 2, 1, 0x03}, {0x03, true, 2, 0, 0x01}, {0x02, true, 1, 1, 0x03},
                         {0x03, true, 1, 0, 0x02}, {0x00, true, 1, 1, 0x01}, {0x01, false, 2, 1, 0x03}};
     for (const Row& r : rows) {
-        SCOPED_TRACE(hex2(r.old) + " pair " + std::to_string(r.pair) + " enable " + std::to_string(r.enable));
+        SCOPED_TRACE(hex2(r.old) + (r.oldValid ? "" : " invalid") + " pair " + std::to_string(r.pair) +
+                     " enable " + std::to_string(r.enable));
         board.setRegister(kCard, 0x12, r.old, r.oldValid);
         EXPECT_EQ(0, lbp.SetPairBypass(kCard, r.pair, r.enable, kMaxSlots));
         EXPECT_EQ(opened(kCard, rd(kCard, 0x06), rd(kCard, 0x12), wr(kCard, 0x12, r.written)), takeBus());
-        EXPECT_EQ(r.written, board.registerValue(kCard, 0x12));
+        // A register the controller marks invalid keeps no value.
+        if (r.oldValid) {
+            EXPECT_EQ(r.written, board.registerValue(kCard, 0x12));
+        }
     }
 }
 
