@@ -18,6 +18,28 @@
 // build() creates a new state file in a new temporary folder, points
 // ZTKSIM_STATE of the calling process at it, and removes the folder when the
 // last Board referring to it is destroyed.
+//
+// Model choices (what the real hardware leaves open):
+// - Driver calls fail with -19 while the state file is corrupt, foreign or
+//   cannot be created; -1 for an argument the device refuses (absent
+//   sensor, ID outside 0..61, time base other than 1, count outside
+//   0..65535).  SMBus functions fail with -6 when no device acknowledges
+//   (empty slot, no slot connected, unknown address) and -22 for an argument
+//   outside the bus's range.
+// - Watchdog: a count of 0 never runs (start succeeds, nothing counts);
+//   reload of a stopped watchdog succeeds and leaves it stopped.
+// - Bypass controllers keep three register sets: factory (the
+//   BypassController they were installed with), saved (register 0x0B) and
+//   current.  Factory reset (0x0A <- 0x01) restores the factory values into
+//   both current and saved settings and stops the timers.  Timer state B+0:
+//   0 idle, 1 running (a tick is accepted), 2 expired.  A start (B+4) with
+//   count 0 leaves the timer idle; timer 3 has no start register and runs
+//   only when its state register is set to 1 with setRegister.
+//   Read-byte of a controller register returns its flags byte (the first
+//   byte the controller sends); reads of write-only registers answer
+//   without the valid flag.
+// - Expansion cards carry their EEPROM: 0xAC answers in a slot that holds a
+//   card.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +47,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#define ZTKSIM_API __attribute__((visibility("default")))
 
 namespace ztksim {
 
@@ -61,15 +85,15 @@ struct BusTransfer {
 // power-on settings; a controller built with portDisconnect = false answers
 // register 0x14 (and the timers' disconnect registers) without the valid flag.
 struct BypassController {
-    uint8_t version[2] = {1, 8};      // registers 0x01, 0x02
-    uint8_t modules = 1;              // 0x03
-    uint8_t systemOffPairs = 0x03;    // 0x04: pairs that can bypass with the system off
-    uint8_t justOnPairs = 0x03;       // 0x05
-    uint8_t runtimePairs = 0x03;      // 0x06
-    uint8_t timer1Max = 255;          // 0x07, seconds
-    uint8_t timer2Max = 255;          // 0x08, seconds
-    uint8_t timer3Max = 51;           // 0x09, units of 5 seconds
-    bool portDisconnect = true;       // 0x14 valid
+    uint8_t version[2] = {1, 8};    // registers 0x01, 0x02
+    uint8_t modules = 1;            // 0x03
+    uint8_t systemOffPairs = 0x03;  // 0x04: pairs that can bypass with the system off
+    uint8_t justOnPairs = 0x03;     // 0x05
+    uint8_t runtimePairs = 0x03;    // 0x06
+    uint8_t timer1Max = 255;        // 0x07, seconds
+    uint8_t timer2Max = 255;        // 0x08, seconds
+    uint8_t timer3Max = 51;         // 0x09, units of 5 seconds
+    bool portDisconnect = true;     // 0x14 valid
 };
 
 enum class FirmwareLayout {
@@ -81,20 +105,20 @@ enum class FirmwareLayout {
 enum class ReleaseFile { None, Centos, Lsb };
 
 struct WatchdogState {
-    int timeBase = 1;          // last configured time base (1 = seconds)
-    int count = 0;             // last configured count
+    int timeBase = 1;  // last configured time base (1 = seconds)
+    int count = 0;     // last configured count
     bool running = false;
-    double remaining = 0;      // seconds left while running
-    uint32_t resets = 0;       // expiries, each recorded as a board reset
-    int64_t lastResetTime = 0; // Unix time of the last expiry, 0 when none
+    double remaining = 0;       // seconds left while running
+    uint32_t resets = 0;        // expiries, each recorded as a board reset
+    int64_t lastResetTime = 0;  // Unix time of the last expiry, 0 when none
 };
 
 // ---------------------------------------------------------------------------
 // Board
 // ---------------------------------------------------------------------------
 
-class Board {
-public:
+class ZTKSIM_API Board {
+  public:
     // Opens the board at statePath, creating the default board there when
     // the file does not exist.  Throws std::runtime_error for a corrupt or
     // foreign file (replace it with reset()).
@@ -103,8 +127,16 @@ public:
     Board(Board&&) noexcept;
     Board& operator=(Board&&) noexcept;
 
+    // Replaces whatever lies at statePath (a corrupt or foreign file too)
+    // with the default board.
+    static Board recreate(const std::string& statePath);
+    // ZTKSIM_STATE, else ${XDG_RUNTIME_DIR:-/tmp}/ztksim-<uid>/board.state.
+    static std::string defaultPath();
+
     const std::string& path() const;
-    // Back to the default board (recreates a corrupt file as well).
+    // Back to the default board (recreates a corrupt file as well).  A valid
+    // file is reset in place, so processes that have it mapped see the
+    // fresh board at their next call.
     void reset();
 
     // --- hardware monitor: sensor IDs 0..61 -------------------------------
@@ -112,6 +144,7 @@ public:
     void setSensorPresent(int id, bool present);      // absent: the driver fails for it
     std::string sensorText(int id) const;
     std::string sensorName(int id) const;
+    void setSensorName(int id, const std::string& name);  // at most 29 characters
     bool sensorPresent(int id) const;
     void setPsusPresent(bool present);  // sensors 44..61 together
 
@@ -131,11 +164,15 @@ public:
     uint32_t gpi() const;        // as _ztkio_read_gpi would read it now
     uint32_t gpo() const;        // last value written with _ztkio_write_gpo
     // Loopback wiring: output n drives input n (inputs read the outputs).
+    // It covers the four wired inputs, bits 0..3; higher bits keep their
+    // levels.
     void setLoopback(bool on);
+    bool loopback() const;
+    int pendingResetButton() const;  // what the next _ztkio_get_swr reads
 
     // --- system LED ----------------------------------------------------------
-    int led() const;         // raw value as _ztkio_get_sled reads it
-    void setLed(int raw);    // e.g. 0x102 to show that readers keep 8 bits
+    int led() const;       // raw value as _ztkio_get_sled reads it
+    void setLed(int raw);  // e.g. 0x102 to show that readers keep 8 bits
 
     // --- watchdog ------------------------------------------------------------
     WatchdogState watchdog() const;
@@ -148,11 +185,15 @@ public:
     // --- SMBus: bypass controllers and EEPROMs --------------------------------
     // Slot 0 is the mainboard; 1..8 are expansion slots.
     void setController(int slot, const BypassController& c);  // installs (or replaces) a controller
-    void removeController(int slot);                           // empty slot: nothing answers
+    void removeController(int slot);                          // empty slot: nothing answers
     bool hasController(int slot) const;
     void setRegister(int slot, int reg, uint8_t value, bool valid = true);
     uint8_t registerValue(int slot, int reg) const;
     bool registerValid(int slot, int reg) const;
+    // Value that register 0x0B saved (what factory reset and power-on use).
+    uint8_t savedRegisterValue(int slot, int reg) const;
+    BypassController controller(int slot) const;          // as installed
+    int muxSlot() const;                                  // slot the multiplexer connects, 0 for none
     void setEeprom(int slot, int offset, uint8_t value);  // slot 0: 0xAE; slots: 0xAC
     uint8_t eeprom(int slot, int offset) const;
 
@@ -165,7 +206,15 @@ public:
     void setDevMemAccess(bool allowed);  // false: opening "/dev/mem" fails with EACCES
     void setReleaseFile(ReleaseFile f);
     // Raw bytes that the UEFI command prints; std::nullopt: no variable.
+    // setBiosId also rewrites an existing UEFI variable to the
+    // attributes 07 00 00 00 followed by "*PFID " and the ID, as the
+    // firmware would; call setUefiVariable afterwards for other content.
     void setUefiVariable(const std::optional<std::string>& raw);
+    std::string biosId() const;
+    FirmwareLayout firmwareLayout() const;
+    bool devMemAccess() const;
+    ReleaseFile releaseFile() const;
+    std::optional<std::string> uefiVariable() const;
 
     // --- fault injection --------------------------------------------------------
     // The next `times` calls (-1: every call) of the driver function named
@@ -179,37 +228,49 @@ public:
     void clearFaults();
 
     // --- logs -------------------------------------------------------------------
+    // The logs keep the last 4096 entries each, oldest first.  The counts
+    // are the number of calls or transfers since the board was made (logs
+    // cleared or not), taken under the board's lock: concurrent callers
+    // lose no update.
     std::vector<DriverCall> calls() const;
     void clearCalls();
     std::vector<BusTransfer> transfers() const;
     void clearTransfers();
+    uint64_t callCount() const;
+    uint64_t transferCount() const;
 
     // Whole board as one JSON scenario (the format of ztksim save / load).
+    // fromJson throws std::invalid_argument for anything but a valid
+    // scenario and then leaves the board unchanged.
     std::string toJson() const;
     void fromJson(const std::string& json);
 
-private:
+  private:
+    friend class SimBoard;
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };
 
 // Builder of a fresh board for one test.
-class SimBoard {
-public:
+class ZTKSIM_API SimBoard {
+  public:
     SimBoard();
     SimBoard& biosId(const std::string& id, FirmwareLayout layout = FirmwareLayout::Tagged);
     SimBoard& release(ReleaseFile f);
     SimBoard& uefi(const std::optional<std::string>& raw);
     SimBoard& noDevMem();
     SimBoard& noPsu();
-    SimBoard& card(int slot, const BypassController& c = {});  // expansion card in slot 1..8
+    // Expansion card in slot 1..8.  Without any card() call the board has
+    // the default card in slot 1; with card() calls exactly the slots named.
+    SimBoard& card(int slot, const BypassController& c = {});
+    SimBoard& noCards();  // every expansion slot empty
     SimBoard& noMainboardBypass();
     SimBoard& loopback(bool on = true);
     // Creates the state file in a new temporary folder and sets ZTKSIM_STATE
     // of this process to it.
     Board build();
 
-private:
+  private:
     struct Settings;
     std::shared_ptr<Settings> s_;
 };

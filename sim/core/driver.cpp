@@ -1,0 +1,265 @@
+// driver.cpp - the simulated driver functions of libztkio.so and
+// libztksmb.so.  Each call takes the board's lock, lets time pass, applies
+// an injected fault of its function name first, and is logged.
+#include "driver.hpp"
+
+#include "model.hpp"
+#include "store.hpp"
+
+namespace ztksim::driver {
+namespace {
+
+using namespace ztksim::detail;
+
+template <class Body>
+int ioCall(Function fn, std::initializer_list<int> args, Body body) noexcept
+{
+    try {
+        std::shared_ptr<Mapping> m = openBoard(statePath());
+        Locked lock(*m);
+        StateFile& f = m->file();
+        settle(f.model);
+        int result;
+        if (!takeDriverFault(f.model, fn, result)) result = body(f.model);
+        logCall(f.logs, fn, args, result);
+        return result;
+    } catch (...) {
+        return kNoBoard;
+    }
+}
+
+// Where a transfer to `addr` lands with the multiplexer as it is.
+struct Device {
+    Controller* controller = nullptr;
+    uint8_t* eeprom = nullptr;
+    int slot = 0;  // slot of the device, for faults
+};
+
+Device route(Model& m, int addr)
+{
+    Device d;
+    const int mux = m.muxSlot >= 1 && m.muxSlot < kSlotCount ? m.muxSlot : 0;
+    Slot& board = m.slots[0];
+    Slot& connected = m.slots[mux];
+    switch (addr) {
+        case kMainboardController:  // on the board's own segment, whatever the multiplexer says
+            if (board.ctl.present) d.controller = &board.ctl;
+            return d;
+        case kBoardEeprom:
+            if (board.eepromPresent) d.eeprom = board.eeprom;
+            return d;
+        case kSlotController:
+            d.slot = mux;
+            if (mux && connected.ctl.present) d.controller = &connected.ctl;
+            return d;
+        case kSlotEeprom:
+            d.slot = mux;
+            if (mux && connected.eepromPresent) d.eeprom = connected.eeprom;
+            return d;
+        default:
+            d.slot = mux;
+            return d;
+    }
+}
+
+// One transfer: argument range, name fault, device fault, then the device.
+template <class Body>
+int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexcept
+{
+    try {
+        std::shared_ptr<Mapping> m = openBoard(statePath());
+        Locked lock(*m);
+        StateFile& f = m->file();
+        Model& model = f.model;
+        settle(model);
+        const int slotNow = op == BusOp::Switch ? reg : model.muxSlot;
+        int result;
+        if (!takeDriverFault(model, fn, result)) {
+            if (op != BusOp::Switch &&
+                (reg < 0 || reg > 0xFF || (op == BusOp::WriteByte && (data < 0 || data > 0xFF)))) {
+                result = kBadArgument;
+            } else if (op == BusOp::Switch) {
+                result = body(model, Device{});
+            } else {
+                Device d = route(model, addr);
+                if (!takeTransferFault(model, d.slot, addr, reg, result))
+                    result = d.controller || d.eeprom ? body(model, d) : kNoDevice;
+            }
+        }
+        logTransfer(f.logs, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result);
+        return result;
+    } catch (...) {
+        return kNoBoard;
+    }
+}
+
+uint8_t flagsOf(const Controller& c, int reg)
+{
+    return c.valid[reg] ? kValidFlag : 0;
+}
+
+}  // namespace
+
+int hwmSensor(int id, char* text) noexcept
+{
+    return ioCall(HwmSensor, {id}, [&](Model& m) {
+        if (id < 0 || id >= kSensorCount || !m.sensors[id].present) return kRefused;
+        copyText(text, m.sensors[id].text);
+        return 0;
+    });
+}
+
+int hwmName(int id, char* text) noexcept
+{
+    return ioCall(HwmName, {id}, [&](Model& m) {
+        if (id < 0 || id >= kSensorCount || !m.sensors[id].present) return kRefused;
+        copyText(text, m.sensors[id].name);
+        return 0;
+    });
+}
+
+int getCaseOpen(int* status) noexcept
+{
+    return ioCall(GetCaseopen, {}, [&](Model& m) {
+        // The latch follows the switch: it sets whenever the case is open.
+        if (m.caseOpen) m.caseLatched = 1;
+        *status = m.caseLatched;
+        return 0;
+    });
+}
+
+int clearCaseOpen() noexcept
+{
+    return ioCall(ClearCaseopen, {}, [](Model& m) {
+        m.caseLatched = 0;
+        return 0;
+    });
+}
+
+int wdtConfig(int timeBase, int count) noexcept
+{
+    return ioCall(WdtConfig, {timeBase, count}, [&](Model& m) {
+        if (timeBase != 1 || count < 0 || count > 0xFFFF) return kRefused;
+        // A running countdown keeps its course; the new time-out applies
+        // from the next start or reload.
+        m.wdt.timeBase = timeBase;
+        m.wdt.count = count;
+        return 0;
+    });
+}
+
+int wdtStart() noexcept
+{
+    return ioCall(WdtStart, {}, [](Model& m) {
+        if (m.wdt.count > 0) {
+            m.wdt.running = 1;
+            m.wdt.deadline = boardNow(m) + m.wdt.count;
+        }
+        return 0;
+    });
+}
+
+int wdtStop() noexcept
+{
+    return ioCall(WdtStop, {}, [](Model& m) {
+        m.wdt.running = 0;
+        return 0;
+    });
+}
+
+int wdtReload() noexcept
+{
+    return ioCall(WdtReload, {}, [](Model& m) {
+        if (m.wdt.running) m.wdt.deadline = boardNow(m) + m.wdt.count;
+        return 0;
+    });
+}
+
+int setSled(int mode) noexcept
+{
+    return ioCall(SetSled, {mode}, [&](Model& m) {
+        m.led = mode;
+        return 0;
+    });
+}
+
+int getSled(int* mode) noexcept
+{
+    return ioCall(GetSled, {}, [&](Model& m) {
+        *mode = m.led;
+        return 0;
+    });
+}
+
+int getSwr(int* status) noexcept
+{
+    return ioCall(GetSwr, {}, [&](Model& m) {
+        // A press is reported once, to the first read after it.
+        *status = m.swrPending;
+        m.swrPending = 0;
+        return 0;
+    });
+}
+
+int readGpi(int* value) noexcept
+{
+    return ioCall(ReadGpi, {}, [&](Model& m) {
+        *value = static_cast<int>(gpiLevels(m));
+        return 0;
+    });
+}
+
+int writeGpo(int value) noexcept
+{
+    return ioCall(WriteGpo, {value}, [&](Model& m) {
+        m.gpo = static_cast<uint32_t>(value);
+        return 0;
+    });
+}
+
+int switchSlot(int muxAddr, int slot) noexcept
+{
+    return busCall(SwitchSlot, BusOp::Switch, muxAddr, slot, -1, [&](Model& m, const Device&) {
+        if (muxAddr != kMuxAddr) return kNoDevice;
+        if (slot < 0 || slot >= kSlotCount) return kBadArgument;
+        // The multiplexer stays where it was when the switch fails.
+        if (m.switchFault[slot]) return static_cast<int>(m.switchFault[slot]);
+        m.muxSlot = slot;  // 0 disconnects every slot
+        return 0;
+    });
+}
+
+int readWord(int addr, int reg, unsigned char* word) noexcept
+{
+    return busCall(ReadWord, BusOp::ReadWord, addr, reg, -1, [&](Model&, const Device& d) {
+        if (d.controller) {
+            word[0] = flagsOf(*d.controller, reg);
+            word[1] = d.controller->value[reg];
+        } else {
+            word[0] = d.eeprom[reg];
+            word[1] = d.eeprom[(reg + 1) & 0xFF];
+        }
+        return 0;
+    });
+}
+
+int writeByte(int addr, int reg, int data) noexcept
+{
+    return busCall(WriteByte, BusOp::WriteByte, addr, reg, data, [&](Model& m, const Device& d) {
+        if (d.controller)
+            controllerWrite(*d.controller, reg, static_cast<uint8_t>(data), boardNow(m));
+        else
+            d.eeprom[reg] = static_cast<uint8_t>(data);
+        return 0;
+    });
+}
+
+int readByte(int addr, int reg, unsigned char* data) noexcept
+{
+    return busCall(ReadByte, BusOp::ReadByte, addr, reg, -1, [&](Model&, const Device& d) {
+        *data = d.controller ? flagsOf(*d.controller, reg) : d.eeprom[reg];
+        return 0;
+    });
+}
+
+}  // namespace ztksim::driver

@@ -1,0 +1,143 @@
+// layout.hpp - the bytes of the board's state file.
+//
+// The file is mapped shared by every process on the board, so everything in
+// it is plain data: fixed-size arrays, no pointers, no C++ objects.  The
+// header's magic, version and sizes tell a board file from anything else;
+// the process-shared robust mutex in the header guards every access to the
+// rest.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ztksim::detail {
+
+constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
+constexpr uint32_t kLayoutVersion = 1;
+
+constexpr int kSensorCount = 62;
+constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
+constexpr int kSlotCount = 9;  // 0 = mainboard, 1..8 = expansion slots
+constexpr int kRegCount = 256;
+constexpr int kEepromSize = 256;
+constexpr int kLogSize = 4096;
+constexpr int kMaxFaults = 32;
+constexpr size_t kFsegSize = 0x10000;  // physical 0xF0000..0xFFFFF
+constexpr size_t kUefiMax = 1024;
+constexpr size_t kBiosIdMax = 64;
+
+struct Sensor {
+    char name[kTextSize];
+    char text[kTextSize];
+    uint8_t present;
+};
+
+// The identification and power-on settings a controller is installed with.
+struct ControllerDef {
+    uint8_t version[2];
+    uint8_t modules;
+    uint8_t systemOffPairs, justOnPairs, runtimePairs;
+    uint8_t timer1Max, timer2Max, timer3Max;
+    uint8_t portDisconnect;
+};
+
+struct Controller {
+    uint8_t present;
+    ControllerDef def;
+    uint8_t value[kRegCount];
+    uint8_t valid[kRegCount];
+    uint8_t saved[kRegCount];
+    double timerDeadline[4];  // board clock, timers 1..3; used while state is 1
+};
+
+struct Slot {
+    Controller ctl;
+    uint8_t eepromPresent;
+    uint8_t eeprom[kEepromSize];
+};
+
+struct DriverFault {
+    int32_t function;  // index into the driver-function table, -1 unused
+    int32_t result;
+    int32_t remaining;  // -1: every call
+};
+
+struct TransferFault {
+    int32_t used;
+    int32_t slot, addr, reg;  // reg -1: any
+    int32_t remaining;        // -1: every transfer
+    int32_t result;
+};
+
+struct Watchdog {
+    int32_t timeBase, count;
+    uint8_t running;
+    double deadline;  // board clock
+    uint32_t resets;
+    int64_t lastResetTime;
+};
+
+// Everything a scenario holds.
+struct Model {
+    Sensor sensors[kSensorCount];
+    uint8_t caseOpen, caseLatched;
+    int32_t swrPending;
+    uint32_t gpi, gpo;
+    uint8_t loopback;
+    int32_t led;
+    Watchdog wdt;
+    double clockOffset;  // advanceClock's total, added to the monotonic clock
+    int32_t muxSlot;
+    Slot slots[kSlotCount];
+    char biosId[kBiosIdMax];
+    int32_t layout;   // FirmwareLayout
+    int32_t release;  // ReleaseFile
+    uint8_t devMem;
+    uint8_t uefiPresent;
+    uint32_t uefiLen;
+    uint8_t uefi[kUefiMax];
+    uint8_t fseg[kFsegSize];
+    DriverFault driverFaults[kMaxFaults];
+    TransferFault transferFaults[kMaxFaults];
+    int32_t switchFault[kSlotCount];  // 0: none
+};
+
+struct CallEntry {
+    int16_t function;
+    int16_t nargs;
+    int32_t args[2];
+    int32_t result;
+};
+
+struct TransferEntry {
+    int16_t op, addr, reg, data, slot;
+    int32_t result;
+};
+
+struct Logs {
+    uint64_t callTotal;
+    CallEntry calls[kLogSize];
+    uint64_t callCleared;  // callTotal when the log was last cleared
+    uint64_t transferTotal;
+    TransferEntry transfers[kLogSize];
+    uint64_t transferCleared;
+};
+
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t headerSize;
+    uint64_t fileSize;
+    uint64_t modelSize;
+    pthread_mutex_t lock;
+};
+
+struct StateFile {
+    Header header;
+    Model model;
+    Logs logs;
+};
+
+}  // namespace ztksim::detail

@@ -1,0 +1,106 @@
+// model.hpp - the simulated hardware: default board, clock, bypass
+// controllers, faults and logs, all working on the mapped Model.  Callers
+// hold the board's lock.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "layout.hpp"
+#include "ztksim/board.hpp"
+
+namespace ztksim::detail {
+
+// Driver functions in table order; the call log stores the index.
+enum Function : int {
+    HwmSensor,
+    HwmName,
+    GetCaseopen,
+    ClearCaseopen,
+    WdtConfig,
+    WdtStart,
+    WdtStop,
+    WdtReload,
+    SetSled,
+    GetSled,
+    GetSwr,
+    ReadGpi,
+    WriteGpo,
+    SwitchSlot,
+    ReadWord,
+    WriteByte,
+    ReadByte,
+    FunctionCount
+};
+extern const char* const kFunctionNames[FunctionCount];
+int functionIndex(const std::string& name);  // -1 for an unknown name
+
+// Failure values of the simulated drivers.
+constexpr int kNoBoard = -19;  // state file missing, corrupt or foreign
+constexpr int kRefused = -1;   // the device refuses the request
+constexpr int kNoDevice = -6;  // nothing acknowledges on the bus
+constexpr int kBadArgument = -22;
+
+// SMBus addresses in 8-bit form.
+constexpr int kMuxAddr = 0xE6;
+constexpr int kMainboardController = 0x6E;
+constexpr int kSlotController = 0x60;
+constexpr int kBoardEeprom = 0xAE;
+constexpr int kSlotEeprom = 0xAC;
+
+constexpr uint8_t kValidFlag = 0x80;
+constexpr int kFactoryResetReg = 0x0A;
+constexpr int kSaveConfigReg = 0x0B;
+constexpr int kRuntimeBypassReg = 0x12;
+constexpr int kRuntimeDisconnectReg = 0x14;
+constexpr int kPsuFirstSensor = 44;
+
+// Timer n's register block starts at 0x10 + 0x10 n.
+constexpr int timerBase(int n)
+{
+    return 0x10 + 0x10 * n;
+}
+enum TimerState : uint8_t { TimerIdle = 0, TimerRunning = 1, TimerExpired = 2 };
+
+void initModel(Model& m);
+
+ControllerDef toDef(const BypassController& c);
+BypassController fromDef(const ControllerDef& d);
+// A controller as installed: factory registers, saved = current, timers idle.
+void initController(Controller& c, const ControllerDef& d);
+void installController(Model& m, int slot, const ControllerDef& d);
+void removeController(Model& m, int slot);
+void defaultEeprom(uint8_t* bytes, int slot);
+
+enum class Access { None, Read, ReadWrite, Command };
+Access registerAccess(int reg, bool portDisconnect);
+
+// Board clock: the monotonic clock plus advanceClock's offsets.
+double boardNow(const Model& m);
+// Runs the watchdog and the bypass timers up to the board clock.
+void settle(Model& m);
+
+void controllerWrite(Controller& c, int reg, uint8_t data, double now);
+// setRegister from a test: a timer's state register set to 1 runs it from
+// its count (without end for count 0), any other value ends its countdown.
+void forceRegister(Controller& c, int reg, uint8_t value, bool valid, double now);
+double timerRemaining(const Controller& c, int n, double now);
+
+uint32_t gpiLevels(const Model& m);
+
+void buildFirmware(Model& m, const std::string& id, FirmwareLayout layout);
+std::string uefiContent(const std::string& id);
+// Which layout an F-segment image has and the BIOS ID it holds, read the way
+// the kit reads it (tag first, then the fixed offset).
+FirmwareLayout describeFirmware(const uint8_t* fseg, std::string& id);
+
+bool takeDriverFault(Model& m, int function, int& result);
+bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result);
+
+void logCall(Logs& l, int function, std::initializer_list<int> args, int result);
+void logTransfer(Logs& l, BusOp op, int addr, int reg, int data, int slot, int result);
+
+// Bounded copy into a driver text buffer of kTextSize bytes.
+void copyText(char* dst, const char* src);
+
+}  // namespace ztksim::detail

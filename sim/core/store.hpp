@@ -1,0 +1,79 @@
+// store.hpp - finding, creating and mapping the board's state file.
+//
+// One process keeps one mapping per state file (all sim libraries reach it
+// through libztksimcore.so).  Mappings are cached by path and re-made when
+// the path names another file than before (the file was replaced by a
+// reset of a corrupt board, or removed and made anew).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "layout.hpp"
+
+namespace ztksim::detail {
+
+// Raised for a state file that cannot be used.  `corrupt` tells a foreign or
+// damaged file (replace it with a reset) from an I/O failure.
+class StateError : public std::runtime_error {
+  public:
+    StateError(const std::string& what, bool corrupt) : std::runtime_error(what), corrupt_(corrupt) {}
+    bool corrupt() const { return corrupt_; }
+
+  private:
+    bool corrupt_;
+};
+
+class Mapping {
+  public:
+    Mapping(std::string path, int fd, dev_t dev, ino_t ino, StateFile* file)
+        : path_(std::move(path)), fd_(fd), dev_(dev), ino_(ino), file_(file)
+    {
+    }
+    ~Mapping();
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool same(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+    StateFile& file() { return *file_; }
+
+  private:
+    std::string path_;
+    int fd_;
+    dev_t dev_;
+    ino_t ino_;
+    StateFile* file_;
+};
+
+// The state path of this process: ZTKSIM_STATE, else the per-user default
+// (whose folder is made on demand).
+std::string statePath();
+
+// The mapping of the board at `path`; a missing file is created with the
+// default board.  Throws StateError.
+std::shared_ptr<Mapping> openBoard(const std::string& path);
+
+// Replaces the file at `path` by a fresh default board (used for corrupt or
+// foreign files; a valid board is reset in place by the caller).
+void replaceBoard(const std::string& path);
+
+// Drops the cached mapping of `path` (its folder is about to go).
+void forgetBoard(const std::string& path);
+
+// Holds the board's lock; a lock left by a process that died is taken over.
+class Locked {
+  public:
+    explicit Locked(Mapping& m);
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    pthread_mutex_t* mutex_;
+};
+
+}  // namespace ztksim::detail

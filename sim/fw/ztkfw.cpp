@@ -1,0 +1,252 @@
+// ztkfw.cpp - firmware stand-in libztkfw.so.
+//
+// Preloaded into a process on the simulated board (or linked into a test
+// executable ahead of libc), it answers the few platform accesses with which
+// the kit identifies and attaches the board:
+// - "/dev/mem": an image of the first MiB of physical memory whose
+//   F-segment (0xF0000..0xFFFFF) is the board's firmware, or EACCES when the
+//   board denies raw memory access;
+// - "/etc/centos-release", "/etc/lsb-release": present or absent as the
+//   board says;
+// - the shell command that prints the UEFI variable PFID: the board's bytes;
+// - ioperm and iopl: granted.
+// Everything else, and everything while ZTKSIM_STATE is unset, goes to the
+// real functions untouched.  The real functions are the next definitions in
+// the loader's search order, so sanitizer runtimes that intercept the same
+// functions still see every call first.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver.hpp"
+#include "ztkexport.h"
+
+namespace {
+
+namespace fw = ztksim::firmware;
+
+constexpr char kUefiCommand[] =
+    "cat /sys/firmware/efi/efivars/PFID-5d2e8c41-93ab-4f07-b6d2-0c7e19a4f3b8 2> /dev/null";
+
+enum class Special { None, DevMem, Centos, Lsb };
+
+Special classify(const char* path)
+{
+    if (!path) return Special::None;
+    if (std::strcmp(path, "/dev/mem") == 0) return Special::DevMem;
+    if (std::strcmp(path, "/etc/centos-release") == 0) return Special::Centos;
+    if (std::strcmp(path, "/etc/lsb-release") == 0) return Special::Lsb;
+    return Special::None;
+}
+
+bool onBoard()
+{
+    const char* s = std::getenv("ZTKSIM_STATE");
+    return s && *s;
+}
+
+template <class F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using FopenFn = FILE* (*)(const char*, const char*);
+using PopenFn = FILE* (*)(const char*, const char*);
+using IopermFn = int (*)(unsigned long, unsigned long, int);
+using IoplFn = int (*)(int);
+
+OpenFn realOpen()
+{
+    static OpenFn f = next<OpenFn>("open");
+    return f;
+}
+
+FopenFn realFopen()
+{
+    static FopenFn f = next<FopenFn>("fopen");
+    return f;
+}
+
+int fail(int e)
+{
+    errno = e;
+    return -1;
+}
+
+// The descriptor for a special path, or -1 with errno set.
+int openSpecial(Special which, int flags)
+{
+    if (which == Special::DevMem) {
+        // The image is opened read-write whatever the caller asked for, so
+        // both the kit's O_RDWR | O_SYNC open and a shared read-only mapping
+        // work on it.
+        int fd = -1;
+        int e = fw::openDevMem((flags & O_CLOEXEC) != 0, &fd);
+        return e ? fail(e) : fd;
+    }
+    char path[4096];
+    int e =
+        fw::releasePath(which == Special::Centos ? fw::Release::Centos : fw::Release::Lsb, path, sizeof path);
+    if (e) return fail(e);
+    return realOpen()(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_TMPFILE));
+}
+
+FILE* fopenSpecial(Special which, const char* mode)
+{
+    if (which == Special::DevMem) {
+        int fd = openSpecial(which, O_RDWR);
+        if (fd < 0) return nullptr;
+        FILE* f = fdopen(fd, mode);
+        if (!f) close(fd);
+        return f;
+    }
+    char path[4096];
+    int e =
+        fw::releasePath(which == Special::Centos ? fw::Release::Centos : fw::Release::Lsb, path, sizeof path);
+    if (e) {
+        errno = e;
+        return nullptr;
+    }
+    return realFopen()(path, mode);
+}
+
+mode_t modeArgument(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, unsigned int)) : 0;
+}
+
+// One body for the open family: `real` is the next definition of the
+// variant the caller used.
+template <class Real>
+int openVia(Real real, const char* path, int flags, mode_t mode)
+{
+    Special s = classify(path);
+    if (s != Special::None && onBoard()) return openSpecial(s, flags);
+    return real(path, flags, mode);
+}
+
+template <class Real>
+int openAtVia(Real real, int dirfd, const char* path, int flags, mode_t mode)
+{
+    Special s = classify(path);  // only absolute paths match, so dirfd does not matter
+    if (s != Special::None && onBoard()) return openSpecial(s, flags);
+    return real(dirfd, path, flags, mode);
+}
+
+FILE* fopenVia(FopenFn real, const char* path, const char* mode)
+{
+    Special s = classify(path);
+    if (s != Special::None && onBoard()) return fopenSpecial(s, mode);
+    return real(path, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZTK_EXPORT int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openVia(realOpen(), path, flags, mode);
+}
+
+ZTK_EXPORT int open64(const char* path, int flags, ...)
+{
+    static OpenFn real = next<OpenFn>("open64");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openVia(real, path, flags, mode);
+}
+
+// Fortified builds route open() through these.
+ZTK_EXPORT int __open_2(const char* path, int flags)
+{
+    static auto real = next<int (*)(const char*, int)>("__open_2");
+    Special s = classify(path);
+    if (s != Special::None && onBoard()) return openSpecial(s, flags);
+    return real(path, flags);
+}
+
+ZTK_EXPORT int __open64_2(const char* path, int flags)
+{
+    static auto real = next<int (*)(const char*, int)>("__open64_2");
+    Special s = classify(path);
+    if (s != Special::None && onBoard()) return openSpecial(s, flags);
+    return real(path, flags);
+}
+
+ZTK_EXPORT int openat(int dirfd, const char* path, int flags, ...)
+{
+    static OpenAtFn real = next<OpenAtFn>("openat");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openAtVia(real, dirfd, path, flags, mode);
+}
+
+ZTK_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
+{
+    static OpenAtFn real = next<OpenAtFn>("openat64");
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openAtVia(real, dirfd, path, flags, mode);
+}
+
+ZTK_EXPORT FILE* fopen(const char* path, const char* mode)
+{
+    return fopenVia(realFopen(), path, mode);
+}
+
+ZTK_EXPORT FILE* fopen64(const char* path, const char* mode)
+{
+    static FopenFn real = next<FopenFn>("fopen64");
+    return fopenVia(real, path, mode);
+}
+
+ZTK_EXPORT FILE* popen(const char* command, const char* type)
+{
+    static PopenFn real = next<PopenFn>("popen");
+    if (!command || !type || std::strcmp(command, kUefiCommand) != 0 || type[0] != 'r' || !onBoard())
+        return real(command, type);
+    // No shell: the variable's bytes come from a file of the board's, and
+    // pclose on the stream closes it like any other.
+    char path[4096];
+    int e = fw::uefiOutputPath(path, sizeof path);
+    if (e) {
+        errno = e;
+        return nullptr;
+    }
+    return realFopen()(path, "r");
+}
+
+ZTK_EXPORT int ioperm(unsigned long from, unsigned long num, int turnOn)
+{
+    static IopermFn real = next<IopermFn>("ioperm");
+    return onBoard() ? 0 : real(from, num, turnOn);
+}
+
+ZTK_EXPORT int iopl(int level)
+{
+    static IoplFn real = next<IoplFn>("iopl");
+    return onBoard() ? 0 : real(level);
+}
+
+}  // extern "C"

@@ -1,0 +1,665 @@
+// commands.cpp - the commands of ztksim.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "capture.hpp"
+#include "tool.hpp"
+#include "ztksim/board.hpp"
+
+namespace ztksimtool {
+namespace {
+
+using ztksim::Board;
+using ztksim::BypassController;
+using ztksim::FirmwareLayout;
+using ztksim::ReleaseFile;
+
+// --- argument helpers --------------------------------------------------------
+
+void expectCount(const Args& a, size_t lo, size_t hi, const char* usage)
+{
+    if (a.size() < lo || a.size() > hi) throw UsageError(std::string("usage: ztksim ") + usage);
+}
+
+template <class T>
+T pick(const std::string& text, const std::string& what, const std::map<std::string, T>& choices)
+{
+    auto it = choices.find(text);
+    if (it != choices.end()) return it->second;
+    std::string list;
+    for (const auto& [k, v] : choices) list += (list.empty() ? "" : "|") + k;
+    throw UsageError(what + " \"" + text + "\": expected " + list);
+}
+
+const std::map<std::string, FirmwareLayout> kLayouts = {{"tagged", FirmwareLayout::Tagged},
+                                                        {"fixed-offset", FirmwareLayout::FixedOffset},
+                                                        {"none", FirmwareLayout::None}};
+const std::map<std::string, ReleaseFile> kReleases = {
+    {"lsb", ReleaseFile::Lsb}, {"centos", ReleaseFile::Centos}, {"none", ReleaseFile::None}};
+
+// "no-disconnect", "disconnect", "X.Y" (version bytes), comma-separated.
+BypassController parseVariant(const std::string& spec)
+{
+    BypassController c;
+    std::stringstream ss(spec);
+    std::string item;
+    bool any = false;
+    while (std::getline(ss, item, ',')) {
+        any = true;
+        if (item == "no-disconnect") {
+            c.portDisconnect = false;
+        } else if (item == "disconnect") {
+            c.portDisconnect = true;
+        } else if (size_t dot = item.find('.'); dot != std::string::npos) {
+            std::string v = item[0] == 'v' ? item.substr(1) : item;
+            dot = v.find('.');
+            c.version[0] = static_cast<uint8_t>(parseNumber(v.substr(0, dot), "version byte", 0, 255));
+            c.version[1] = static_cast<uint8_t>(parseNumber(v.substr(dot + 1), "version byte", 0, 255));
+        } else {
+            throw UsageError("card variant \"" + item +
+                             "\": expected no-disconnect, disconnect or a version X.Y");
+        }
+    }
+    if (!any) throw UsageError("card variant is empty");
+    return c;
+}
+
+std::vector<int> parseSlots(const std::string& list)
+{
+    std::vector<int> slots;
+    if (list == "none") return slots;
+    std::stringstream ss(list);
+    std::string item;
+    while (std::getline(ss, item, ','))
+        slots.push_back(static_cast<int>(parseNumber(item, "card slot", 1, 8)));
+    if (slots.empty()) throw UsageError("--cards needs slot numbers 1..8 such as 1,3, or none");
+    return slots;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& data)
+{
+    // Written beside the target and renamed, so a failed save leaves the
+    // old file whole.
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        out << data;
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+// --- create / reset -------------------------------------------------------------
+
+int cmdCreate(Context& ctx, const Args& a)
+{
+    std::optional<std::string> biosId;
+    FirmwareLayout layout = FirmwareLayout::Tagged;
+    std::optional<std::vector<int>> cards;
+    BypassController variant;
+    bool noPsu = false, noDevMem = false, noMainboard = false;
+    std::optional<bool> loopback;
+    std::optional<ReleaseFile> release;
+    std::optional<std::optional<std::string>> uefi;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string& o = a[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= a.size()) throw UsageError(o + " needs a value");
+            return a[++i];
+        };
+        if (o == "--bios-id")
+            biosId = value();
+        else if (o == "--layout")
+            layout = pick(value(), "layout", kLayouts);
+        else if (o == "--cards")
+            cards = parseSlots(value());
+        else if (o == "--card-variant")
+            variant = parseVariant(value());
+        else if (o == "--no-psu")
+            noPsu = true;
+        else if (o == "--loopback")
+            loopback = parseOnOff(value(), "--loopback");
+        else if (o == "--release")
+            release = pick(value(), "release file", kReleases);
+        else if (o == "--no-devmem")
+            noDevMem = true;
+        else if (o == "--no-mainboard-bypass")
+            noMainboard = true;
+        else if (o == "--uefi") {
+            const std::string& v = value();
+            uefi = v == "none" ? std::optional<std::string>() : std::optional<std::string>(v);
+        } else
+            throw UsageError("create: unknown option \"" + o + "\"; 'ztksim create --help' lists them");
+    }
+    Board b = Board::recreate(ctx.statePath);
+    if (biosId || layout != FirmwareLayout::Tagged) b.setBiosId(biosId.value_or("VXA-2260A"), layout);
+    if (uefi) b.setUefiVariable(*uefi);
+    if (release) b.setReleaseFile(*release);
+    if (noDevMem) b.setDevMemAccess(false);
+    if (noPsu) b.setPsusPresent(false);
+    std::vector<int> slots = cards.value_or(std::vector<int>{1});
+    for (int s = 1; s <= 8; ++s) b.removeController(s);
+    for (int s : slots) b.setController(s, variant);
+    if (noMainboard) b.removeController(0);
+    if (loopback) b.setLoopback(*loopback);
+    std::printf("fresh board in %s\n", ctx.statePath.c_str());
+    return 0;
+}
+
+// --- show and friends ------------------------------------------------------------
+
+int cmdShow(Context& ctx, const Args& a)
+{
+    expectCount(a, 0, 1, "show [--json]");
+    if (a.size() == 1 && a[0] != "--json") throw UsageError("show: unknown option \"" + a[0] + "\"");
+    Board b(ctx.statePath);
+    if (a.empty())
+        printBoard(b.toJson(), ctx.statePath);
+    else
+        std::fputs(b.toJson().c_str(), stdout);
+    return 0;
+}
+
+int cmdWatchdog(Context& ctx, const Args& a)
+{
+    expectCount(a, 0, 0, "watchdog");
+    printWatchdog(Board(ctx.statePath).toJson());
+    return 0;
+}
+
+const char* const kOpNames[] = {"switch", "read-word", "write-byte", "read-byte"};
+
+int cmdLog(Context& ctx, const Args& a)
+{
+    expectCount(a, 0, 1, "log [--clear]");
+    if (a.size() == 1 && a[0] != "--clear") throw UsageError("log: unknown option \"" + a[0] + "\"");
+    Board b(ctx.statePath);
+    if (!a.empty()) {
+        b.clearCalls();
+        b.clearTransfers();
+        std::printf("logs cleared\n");
+        return 0;
+    }
+    std::printf("driver calls (%zu kept, %llu in all):\n", b.calls().size(),
+                static_cast<unsigned long long>(b.callCount()));
+    for (const ztksim::DriverCall& c : b.calls()) {
+        std::string args;
+        for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
+        std::printf("  %s(%s) = %d\n", c.function.c_str(), args.c_str(), c.result);
+    }
+    std::printf("bus transfers (%zu kept, %llu in all):\n", b.transfers().size(),
+                static_cast<unsigned long long>(b.transferCount()));
+    for (const ztksim::BusTransfer& t : b.transfers()) {
+        const int op = static_cast<int>(t.op);
+        if (t.op == ztksim::BusOp::Switch)
+            std::printf("  switch 0x%02x to slot %d = %d\n", t.addr, t.slot, t.result);
+        else if (t.op == ztksim::BusOp::WriteByte)
+            std::printf("  %s 0x%02x reg 0x%02x data 0x%02x (slot %d) = %d\n", kOpNames[op], t.addr, t.reg,
+                        t.data, t.slot, t.result);
+        else
+            std::printf("  %s 0x%02x reg 0x%02x (slot %d) = %d\n", kOpNames[op], t.addr, t.reg, t.slot,
+                        t.result);
+    }
+    return 0;
+}
+
+// --- changing the board -------------------------------------------------------------
+
+int setCase(Board& b, const std::string& v)
+{
+    b.setCaseOpen(
+        pick(v, "case", std::map<std::string, bool>{{"open", true}, {"close", false}, {"closed", false}}));
+    return 0;
+}
+
+int setSensor(Board& b, const Args& a)
+{
+    if (a.size() != 3) throw UsageError("usage: ztksim set sensor ID TEXT|absent|present");
+    const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
+    if (a[2] == "absent" || a[2] == "present") {
+        b.setSensorPresent(id, a[2] == "present");
+        return 0;
+    }
+    if (a[2].size() > 29) throw UsageError("sensor text longer than 29 characters");
+    b.setSensor(id, a[2]);
+    return 0;
+}
+
+int cmdSet(Context& ctx, const Args& a)
+{
+    if (a.empty()) throw UsageError("usage: ztksim set WHAT ...; 'ztksim set --help' lists what");
+    const std::string& what = a[0];
+    auto need = [&](size_t n, const char* usage) {
+        if (a.size() != n) throw UsageError(std::string("usage: ztksim set ") + usage);
+    };
+    // Parse everything before touching the board, so a bad value changes nothing.
+    if (what == "sensor") {
+        if (a.size() != 3) throw UsageError("usage: ztksim set sensor ID TEXT|absent|present");
+        Board b(ctx.statePath);
+        return setSensor(b, a);
+    }
+    if (what == "sensor-name") {
+        need(3, "sensor-name ID NAME");
+        const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
+        if (a[2].size() > 29) throw UsageError("sensor name longer than 29 characters");
+        Board(ctx.statePath).setSensorName(id, a[2]);
+        return 0;
+    }
+    if (what == "psu") {
+        need(2, "psu present|absent");
+        bool present = pick(a[1], "psu", std::map<std::string, bool>{{"present", true}, {"absent", false}});
+        Board(ctx.statePath).setPsusPresent(present);
+        return 0;
+    }
+    if (what == "case") {
+        need(2, "case open|close");
+        Board b(ctx.statePath);
+        return setCase(b, a[1]);
+    }
+    if (what == "gpi") {
+        need(2, "gpi HEX");
+        uint32_t v = parseHex(a[1], "input bits");
+        Board(ctx.statePath).setGpi(v);
+        return 0;
+    }
+    if (what == "loopback") {
+        need(2, "loopback on|off");
+        bool on = parseOnOff(a[1], "loopback");
+        Board(ctx.statePath).setLoopback(on);
+        return 0;
+    }
+    if (what == "led") {
+        need(2, "led VALUE");
+        int v = static_cast<int>(parseNumber(a[1], "LED value", INT_MIN, INT_MAX));
+        Board(ctx.statePath).setLed(v);
+        return 0;
+    }
+    if (what == "bios-id") {
+        if (a.size() < 2 || a.size() > 3)
+            throw UsageError("usage: ztksim set bios-id ID [tagged|fixed-offset|none]");
+        FirmwareLayout l = a.size() == 3 ? pick(a[2], "layout", kLayouts) : FirmwareLayout::Tagged;
+        if (a[1].size() > 63) throw UsageError("BIOS ID longer than 63 characters");
+        Board(ctx.statePath).setBiosId(a[1], l);
+        return 0;
+    }
+    if (what == "devmem") {
+        need(2, "devmem allow|deny");
+        bool allow = pick(a[1], "devmem", std::map<std::string, bool>{{"allow", true}, {"deny", false}});
+        Board(ctx.statePath).setDevMemAccess(allow);
+        return 0;
+    }
+    if (what == "release") {
+        need(2, "release lsb|centos|none");
+        ReleaseFile r = pick(a[1], "release file", kReleases);
+        Board(ctx.statePath).setReleaseFile(r);
+        return 0;
+    }
+    if (what == "uefi") {
+        need(2, "uefi ID|none  (the variable becomes 07 00 00 00 \"*PFID \" ID)");
+        if (a[1].size() > 1000) throw UsageError("UEFI ID too long");
+        Board b(ctx.statePath);
+        b.setUefiVariable(a[1] == "none"
+                              ? std::optional<std::string>()
+                              : std::optional<std::string>(std::string("\x07\0\0\0", 4) + "*PFID " + a[1]));
+        return 0;
+    }
+    if (what == "register") {
+        if (a.size() < 4 || a.size() > 5 || (a.size() == 5 && a[4] != "invalid"))
+            throw UsageError("usage: ztksim set register SLOT REG VALUE [invalid]");
+        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+        int reg = static_cast<int>(parseNumber(a[2], "register", 0, 255));
+        int v = static_cast<int>(parseNumber(a[3], "register value", 0, 255));
+        Board b(ctx.statePath);
+        if (!b.hasController(slot)) throw UsageError("slot " + a[1] + " holds no bypass controller");
+        b.setRegister(slot, reg, static_cast<uint8_t>(v), a.size() == 4);
+        return 0;
+    }
+    if (what == "eeprom") {
+        need(4, "eeprom SLOT OFFSET VALUE");
+        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+        int off = static_cast<int>(parseNumber(a[2], "EEPROM offset", 0, 255));
+        int v = static_cast<int>(parseNumber(a[3], "EEPROM byte", 0, 255));
+        Board(ctx.statePath).setEeprom(slot, off, static_cast<uint8_t>(v));
+        return 0;
+    }
+    if (what == "card") {
+        if (a.size() < 2 || a.size() > 3) throw UsageError("usage: ztksim set card SLOT [VARIANT|none]");
+        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+        Board b(ctx.statePath);
+        if (a.size() == 3 && a[2] == "none")
+            b.removeController(slot);
+        else
+            b.setController(slot, a.size() == 3 ? parseVariant(a[2]) : BypassController{});
+        return 0;
+    }
+    throw UsageError("set: nothing called \"" + what + "\"; 'ztksim set --help' lists what can be set");
+}
+
+int cmdCase(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "case open|close");
+    Board b(ctx.statePath);
+    return setCase(b, a[0]);
+}
+
+int cmdPressReset(Context& ctx, const Args& a)
+{
+    expectCount(a, 0, 1, "press-reset [VALUE]");
+    int v = a.empty() ? 1 : static_cast<int>(parseNumber(a[0], "button value", INT_MIN, INT_MAX));
+    Board(ctx.statePath).pressResetButton(v);
+    return 0;
+}
+
+int cmdGpi(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "gpi HEX");
+    uint32_t v = parseHex(a[0], "input bits");
+    Board(ctx.statePath).setGpi(v);
+    return 0;
+}
+
+int cmdLoopback(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "loopback on|off");
+    bool on = parseOnOff(a[0], "loopback");
+    Board(ctx.statePath).setLoopback(on);
+    return 0;
+}
+
+int cmdAdvance(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "advance SECONDS");
+    char* end = nullptr;
+    errno = 0;
+    double s = std::strtod(a[0].c_str(), &end);
+    if (a[0].empty() || *end || errno || !(s >= 0) || s > 1e9)
+        throw UsageError("seconds \"" + a[0] + "\": expected a number 0 or more");
+    Board(ctx.statePath).advanceClock(s);
+    return 0;
+}
+
+// --- faults -------------------------------------------------------------------------
+
+int cmdFault(Context& ctx, const Args& a)
+{
+    const char* usage =
+        "fault add driver FUNCTION RESULT [TIMES] | fault add transfer SLOT ADDR [--reg R] [--times N] "
+        "[--result R] | fault add switch SLOT RESULT | fault clear | fault list";
+    if (a.empty()) throw UsageError(std::string("usage: ztksim ") + usage);
+    if (a[0] == "list") {
+        expectCount(a, 1, 1, "fault list");
+        printFaults(Board(ctx.statePath).toJson());
+        return 0;
+    }
+    if (a[0] == "clear") {
+        expectCount(a, 1, 1, "fault clear");
+        Board(ctx.statePath).clearFaults();
+        return 0;
+    }
+    if (a[0] != "add" || a.size() < 2) throw UsageError(std::string("usage: ztksim ") + usage);
+    const std::string& kind = a[1];
+    if (kind == "driver") {
+        expectCount(a, 4, 5, "fault add driver FUNCTION RESULT [TIMES]");
+        int result = static_cast<int>(parseNumber(a[3], "result", INT_MIN, INT_MAX));
+        int times = a.size() == 5 ? static_cast<int>(parseNumber(a[4], "times", -1, INT_MAX)) : -1;
+        if (result == 0) throw UsageError("an injected failure needs a non-zero result");
+        if (times == 0) throw UsageError("times is -1 (always) or a positive count");
+        Board b(ctx.statePath);
+        try {
+            b.failDriver(a[2], result, times);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
+        }
+        return 0;
+    }
+    if (kind == "transfer") {
+        if (a.size() < 4)
+            throw UsageError("usage: ztksim fault add transfer SLOT ADDR [--reg R] [--times N] [--result R]");
+        int slot = static_cast<int>(parseNumber(a[2], "slot", 0, 8));
+        int addr = static_cast<int>(parseNumber(a[3], "device address", 0, 255));
+        int reg = -1, times = -1, result = -1;
+        for (size_t i = 4; i < a.size(); i += 2) {
+            if (i + 1 >= a.size()) throw UsageError(a[i] + " needs a value");
+            if (a[i] == "--reg")
+                reg = static_cast<int>(parseNumber(a[i + 1], "register", -1, 255));
+            else if (a[i] == "--times")
+                times = static_cast<int>(parseNumber(a[i + 1], "times", -1, INT_MAX));
+            else if (a[i] == "--result")
+                result = static_cast<int>(parseNumber(a[i + 1], "result", INT_MIN, -1));
+            else
+                throw UsageError("fault add transfer: unknown option \"" + a[i] + "\"");
+        }
+        if (times == 0) throw UsageError("times is -1 (always) or a positive count");
+        Board(ctx.statePath).failTransfers(slot, addr, times, result, reg);
+        return 0;
+    }
+    if (kind == "switch") {
+        expectCount(a, 4, 4, "fault add switch SLOT RESULT");
+        int slot = static_cast<int>(parseNumber(a[2], "slot", 0, 8));
+        int result = static_cast<int>(parseNumber(a[3], "result", INT_MIN, -1));
+        Board(ctx.statePath).failSwitch(slot, result);
+        return 0;
+    }
+    throw UsageError("fault add: expected driver, transfer or switch, not \"" + kind + "\"");
+}
+
+// --- scenarios ----------------------------------------------------------------------
+
+int cmdSave(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "save FILE");
+    writeFile(a[0], Board(ctx.statePath).toJson());
+    return 0;
+}
+
+int cmdLoad(Context& ctx, const Args& a)
+{
+    expectCount(a, 1, 1, "load FILE");
+    const std::string json = readFile(a[0]);
+    Board b(ctx.statePath);
+    b.fromJson(json);
+    return 0;
+}
+
+int cmdCapture(Context&, const Args& a)
+{
+    expectCount(a, 1, 1, "capture FILE");
+    std::vector<std::string> notes;
+    std::string json;
+    try {
+        json = ztksim::captureScenario(notes);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) +
+                                 " (for the simulated board: ztksim run -- ztksim capture FILE)");
+    }
+    for (const std::string& n : notes) std::fprintf(stderr, "ztksim: capture: %s\n", n.c_str());
+    writeFile(a[0], json);
+    return 0;
+}
+
+// --- run ----------------------------------------------------------------------------
+
+std::string selfDir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) throw std::runtime_error("cannot find the ztksim executable");
+    buf[n] = '\0';
+    return std::filesystem::path(buf).parent_path().string();
+}
+
+bool isFile(const std::string& p)
+{
+    struct stat sb;
+    return stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+void prependPath(const char* name, const std::string& dirs)
+{
+    const char* old = std::getenv(name);
+    std::string v = old && *old ? dirs + ":" + old : dirs;
+    setenv(name, v.c_str(), 1);
+}
+
+int cmdRun(Context& ctx, const Args& a)
+{
+    size_t i = 0;
+    std::string state = ctx.statePath;
+    if (i < a.size() && a[i] == "--state") {
+        if (i + 1 >= a.size()) throw UsageError("--state needs a file name");
+        state = a[i + 1];
+        i += 2;
+    }
+    if (i < a.size() && a[i] == "--") ++i;
+    if (i >= a.size()) throw UsageError("usage: ztksim run [--state FILE] -- PROGRAM [ARGS...]");
+
+    // The sim libraries sit in <bin>/../<libdir>/ztksim installed and in
+    // <bin>/../lib/ztksim in the build tree; the kit's in the folder above.
+    const std::string bin = selfDir();
+    std::string simLib;
+    for (const std::string& libdir : {std::string(ZTKSIM_LIBDIR), std::string("lib")}) {
+        std::string d = bin + "/../" + libdir + "/ztksim";
+        if (isFile(d + "/libztkfw.so")) {
+            simLib = std::filesystem::weakly_canonical(d).string();
+            break;
+        }
+    }
+    if (simLib.empty()) throw std::runtime_error("cannot find libztkfw.so beside " + bin);
+    const std::string kitLib = std::filesystem::path(simLib).parent_path().string();
+
+    setenv("ZTKSIM_STATE", std::filesystem::absolute(state).c_str(), 1);
+    prependPath("LD_LIBRARY_PATH", kitLib + ":" + simLib);
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::string fw = simLib + "/libztkfw.so";
+    setenv("LD_PRELOAD", (preload && *preload ? std::string(preload) + ":" + fw : fw).c_str(), 1);
+    // A sanitized program would refuse a preload ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (!asan || !std::strstr(asan, "verify_asan_link_order"))
+        setenv("ASAN_OPTIONS",
+               (asan && *asan ? std::string(asan) + ":verify_asan_link_order=0" : "verify_asan_link_order=0")
+                   .c_str(),
+               1);
+
+    std::vector<char*> argv;
+    for (size_t k = i; k < a.size(); ++k) argv.push_back(const_cast<char*>(a[k].c_str()));
+    argv.push_back(nullptr);
+    const std::string& program = a[i];
+    const std::string own = bin + "/" + program;
+    if (program.find('/') == std::string::npos && access(own.c_str(), X_OK) == 0 && isFile(own))
+        execv(own.c_str(), argv.data());
+    else
+        execvp(program.c_str(), argv.data());
+    std::fprintf(stderr, "ztksim: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return 127;
+}
+
+}  // namespace
+
+// --- shared parsing ---------------------------------------------------------------------
+
+long long parseNumber(const std::string& text, const std::string& what, long long lo, long long hi)
+{
+    const char* s = text.c_str();
+    bool neg = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    int base = 10;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v =
+        *s && std::isxdigit(static_cast<unsigned char>(*s)) ? std::strtoull(s, &end, base) : 0;
+    if (!end || *end || errno == ERANGE || v > static_cast<unsigned long long>(LLONG_MAX))
+        throw UsageError(what + " \"" + text + "\": expected a number");
+    long long n = neg ? -static_cast<long long>(v) : static_cast<long long>(v);
+    if (n < lo || n > hi)
+        throw UsageError(what + " \"" + text + "\": expected " + std::to_string(lo) + ".." +
+                         std::to_string(hi));
+    return n;
+}
+
+uint32_t parseHex(const std::string& text, const std::string& what)
+{
+    std::string t =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? text.substr(2) : text;
+    if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw UsageError(what + " \"" + text + "\": expected a hex number");
+    return static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 16));
+}
+
+bool parseOnOff(const std::string& text, const std::string& what)
+{
+    if (text == "on") return true;
+    if (text == "off") return false;
+    throw UsageError(what + " \"" + text + "\": expected on or off");
+}
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list = {
+        {"create",
+         "create [--bios-id ID] [--layout tagged|fixed-offset|none] [--cards 1,3|none] "
+         "[--card-variant no-disconnect,X.Y] [--no-psu] [--loopback on|off] [--release lsb|centos|none] "
+         "[--no-devmem] [--no-mainboard-bypass] [--uefi ID|none]",
+         "Make a fresh board (replacing any state file, a corrupt one too).", cmdCreate},
+        {"reset", "reset [create's options]", "Same as create: back to the default board.", cmdCreate},
+        {"show", "show [--json]", "Show the whole board as a table, or as a JSON scenario.", cmdShow},
+        {"set",
+         "set sensor ID TEXT|absent|present | sensor-name ID NAME | psu present|absent | case open|close | "
+         "gpi HEX | loopback on|off | led VALUE | bios-id ID [LAYOUT] | devmem allow|deny | "
+         "release lsb|centos|none | uefi ID|none | register SLOT REG VALUE [invalid] | "
+         "eeprom SLOT OFFSET VALUE | card SLOT [VARIANT|none]",
+         "Change one part of the board.", cmdSet},
+        {"case", "case open|close", "Open or close the case (the latch sets while it is open).", cmdCase},
+        {"press-reset", "press-reset [VALUE]",
+         "Press the software-reset button (the next read sees VALUE, 1).", cmdPressReset},
+        {"gpi", "gpi HEX", "Set the input levels (bit n-1 = input n).", cmdGpi},
+        {"loopback", "loopback on|off", "Wire output n to input n, or not.", cmdLoopback},
+        {"advance", "advance SECONDS", "Move the board's clock forward (watchdog and bypass timers).",
+         cmdAdvance},
+        {"watchdog", "watchdog", "Show the watchdog and the board resets it caused.", cmdWatchdog},
+        {"fault",
+         "fault add driver FUNCTION RESULT [TIMES] | fault add transfer SLOT ADDR [--reg R] [--times N] "
+         "[--result R] | fault add switch SLOT RESULT | fault clear | fault list",
+         "Inject, list or clear faults.", cmdFault},
+        {"log", "log [--clear]", "Show (or clear) the logs of driver calls and bus transfers.", cmdLog},
+        {"save", "save FILE", "Write the whole board to FILE as a JSON scenario.", cmdSave},
+        {"load", "load FILE", "Make the board what the scenario FILE describes.", cmdLoad},
+        {"capture", "capture FILE",
+         "Read the board the driver libraries reach (read-only) into the scenario FILE.", cmdCapture},
+        {"run", "run [--state FILE] -- PROGRAM [ARGS...]",
+         "Run a program of the kit (or any program) on the simulated board.", cmdRun},
+    };
+    return list;
+}
+
+}  // namespace ztksimtool

@@ -1,0 +1,186 @@
+// show.cpp - the board as tables for people, rendered from its scenario so
+// that "show" and "save" never disagree.
+#include <time.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tool.hpp"
+
+namespace ztksimtool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* const kLedNames[] = {"off", "green", "red/amber"};
+
+std::string localTime(int64_t t)
+{
+    if (t <= 0) return "never";
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm;
+    localtime_r(&tt, &tm);
+    char b[32];
+    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+    return b;
+}
+
+// Printable rendering of raw bytes given as hex digits.
+std::string printable(const std::string& hex)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int v = std::stoi(hex.substr(i, 2), nullptr, 16);
+        s += v >= 0x20 && v < 0x7F ? std::string(1, static_cast<char>(v)) : ".";
+    }
+    return s;
+}
+
+int reg(const json& regs, int r)
+{
+    char k[16];
+    std::snprintf(k, sizeof k, "0x%02x", r & 0xFF);
+    auto it = regs.find(k);
+    return it == regs.end() || !(*it)["valid"].get<bool>() ? -1 : (*it)["value"].get<int>();
+}
+
+std::string regText(const json& regs, int r)
+{
+    int v = reg(regs, r);
+    if (v < 0) return "--";
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+
+void printWatchdogLines(const json& w)
+{
+    if (w["running"].get<bool>()) {
+        const json& rem = w["remaining"];
+        std::printf("  running, %.1f s left of %d s\n", rem.is_null() ? 0.0 : rem.get<double>(),
+                    w["count"].get<int>());
+    } else {
+        std::printf("  stopped, time-out %d s (time base %d)\n", w["count"].get<int>(),
+                    w["timeBase"].get<int>());
+    }
+    std::printf("  board resets by the watchdog: %u, last %s\n", w["resets"].get<unsigned>(),
+                localTime(w["lastResetTime"].get<int64_t>()).c_str());
+}
+
+void printFaultLines(const json& f)
+{
+    bool any = false;
+    for (const json& d : f["driver"]) {
+        any = true;
+        int t = d["times"].get<int>();
+        std::printf("  driver %s returns %d, %s\n", d["function"].get<std::string>().c_str(),
+                    d["result"].get<int>(),
+                    t < 0 ? "always" : ("next " + std::to_string(t) + " calls").c_str());
+    }
+    for (const json& d : f["transfers"]) {
+        any = true;
+        int t = d["times"].get<int>();
+        int r = d["reg"].get<int>();
+        std::printf("  transfers to 0x%02X in slot %d, %s: %d, %s\n", d["addr"].get<int>(),
+                    d["slot"].get<int>(),
+                    r < 0 ? "any register" : ("register 0x" + std::to_string(r)).c_str(),
+                    d["result"].get<int>(), t < 0 ? "always" : ("next " + std::to_string(t)).c_str());
+    }
+    for (const json& d : f["switch"]) {
+        any = true;
+        std::printf("  multiplexer switch to slot %d fails with %d\n", d["slot"].get<int>(),
+                    d["result"].get<int>());
+    }
+    if (!any) std::printf("  none\n");
+}
+
+}  // namespace
+
+void printBoard(const std::string& scenarioJson, const std::string& statePath)
+{
+    const json j = json::parse(scenarioJson);
+    std::printf("Simulated VXA-2260 board (%s)\n\n", statePath.c_str());
+
+    const json& fw = j["firmware"];
+    std::printf("Firmware\n  BIOS ID %s (%s)\n", fw["biosId"].get<std::string>().c_str(),
+                fw["layout"].get<std::string>().c_str());
+    std::printf("  /dev/mem %s, release file %s\n", fw["devMem"].get<bool>() ? "allowed" : "denied",
+                fw["release"].get<std::string>().c_str());
+    if (fw["uefi"].is_null())
+        std::printf("  UEFI variable PFID: none\n");
+    else
+        std::printf("  UEFI variable PFID: %zu bytes \"%s\"\n", fw["uefi"].get<std::string>().size() / 2,
+                    printable(fw["uefi"].get<std::string>()).c_str());
+
+    std::printf("\nSensors\n  %-3s %-29s %s\n", "ID", "Name", "Reading");
+    for (const json& s : j["sensors"])
+        std::printf("  %-3d %-29s %s\n", s["id"].get<int>(), s["name"].get<std::string>().c_str(),
+                    s["present"].get<bool>() ? s["text"].get<std::string>().c_str() : "(absent)");
+
+    const json& c = j["case"];
+    std::printf("\nCase        %s, latch %s\n", c["open"].get<bool>() ? "open" : "closed",
+                c["open"].get<bool>() || c["latched"].get<bool>() ? "set" : "clear");
+    int swr = j["resetButton"].get<int>();
+    std::printf("Reset key   %s\n",
+                swr ? ("press pending (reads " + std::to_string(swr) + ")").c_str() : "no press pending");
+    const json& g = j["gpio"];
+    std::printf("GPIO        inputs 0x%02X, outputs 0x%02X, loopback %s\n", g["gpi"].get<unsigned>(),
+                g["gpo"].get<unsigned>(), g["loopback"].get<bool>() ? "on" : "off");
+    int led = j["led"].get<int>();
+    std::printf("LED         %d (%s)\n", led, led >= 0 && led <= 2 ? kLedNames[led] : "unknown mode");
+    std::printf("Watchdog\n");
+    printWatchdogLines(j["watchdog"]);
+
+    int mux = j["mux"].get<int>();
+    std::printf("\nSMBus (multiplexer 0xE6 on %s)\n",
+                mux ? ("slot " + std::to_string(mux)).c_str() : "no slot");
+    std::printf("  %-4s %-10s %-24s %-25s %s\n", "Slot", "Device", "Controller", "Settings 10 11 12 13 14",
+                "Timers 1/2/3");
+    bool shown[9] = {};
+    for (const json& s : j["slots"]) {
+        int n = s["slot"].get<int>();
+        shown[n] = true;
+        std::string device = n == 0 ? "mainboard" : "card";
+        std::string ctl = "none";
+        std::string settings, timers;
+        if (!s["controller"].is_null()) {
+            const json& k = s["controller"];
+            const json& regs = k["registers"];
+            char b[64];
+            std::snprintf(b, sizeof b, "v%d.%d%s", k["version"][0].get<int>(), k["version"][1].get<int>(),
+                          k["portDisconnect"].get<bool>() ? ", disconnect" : ", no disconnect");
+            ctl = b;
+            for (int r = 0x10; r <= 0x14; ++r) settings += regText(regs, r) + " ";
+            for (int t = 1; t <= 3; ++t) {
+                static const char* const states[] = {"idle", "running", "expired"};
+                int st = reg(regs, 0x10 + 0x10 * t);
+                timers += (t > 1 ? "/" : "") + std::string(st >= 0 && st <= 2 ? states[st] : "?");
+            }
+        }
+        std::string eeprom = s["eeprom"].is_null() ? "" : ", EEPROM";
+        std::printf("  %-4d %-10s %-24s %-25s %s\n", n, (device + eeprom).c_str(), ctl.c_str(),
+                    ("         " + settings).c_str(), timers.c_str());
+    }
+    for (int n = 1; n < 9; ++n)
+        if (!shown[n]) std::printf("  %-4d %s\n", n, "empty");
+
+    std::printf("\nFaults\n");
+    printFaultLines(j["faults"]);
+}
+
+void printWatchdog(const std::string& scenarioJson)
+{
+    const json j = json::parse(scenarioJson);
+    std::printf("Watchdog\n");
+    printWatchdogLines(j["watchdog"]);
+}
+
+void printFaults(const std::string& scenarioJson)
+{
+    const json j = json::parse(scenarioJson);
+    std::printf("Faults\n");
+    printFaultLines(j["faults"]);
+}
+
+}  // namespace ztksimtool
