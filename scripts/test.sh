@@ -1,12 +1,17 @@
 #!/bin/bash
-# Builds the kit and runs the whole test suite in three configurations:
-# plain, AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer.
-# Warnings are fatal.  Usage: scripts/test.sh [plain|asan|tsan ...]
+# Builds the kit and runs the whole test suite in four configurations:
+# plain, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer, and
+# i386 (the 32-bit build of cmake/toolchain-i386.cmake); then the package
+# configuration checks the kit as an application developer takes it
+# (packaging/check.sh: install tree, example application built with
+# pkg-config and with the CMake package and run on the simulated board,
+# Debian packages).  Warnings are fatal.
+# Usage: scripts/test.sh [plain|asan|tsan|i386|package ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan)
+[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan i386 package)
+scripts/install-deps.sh "${configs[@]}"
 jobs=$(nproc)
 failed=()
 for cfg in "${configs[@]}"; do
@@ -14,12 +19,16 @@ for cfg in "${configs[@]}"; do
         plain) flags=() ;;
         asan) flags=(-DZTK_SANITIZE=address,undefined -DZTK_BUILD_BENCH=OFF) ;;
         tsan) flags=(-DZTK_SANITIZE=thread -DZTK_BUILD_BENCH=OFF) ;;
+        i386) flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake") ;;
+        package) flags=(-DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF) ;;
         *) echo "unknown configuration: $cfg" >&2; exit 2 ;;
     esac
     echo "=== configuration: $cfg"
     cmake -S . -B "build/$cfg" -G Ninja -DZTK_WERROR=ON "${flags[@]}" >/dev/null
     cmake --build "build/$cfg"
-    if ! ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 300; then
+    if [ "$cfg" = package ]; then
+        packaging/check.sh "build/$cfg" || failed+=("$cfg")
+    elif ! ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$cfg")
     fi
 done

@@ -1,0 +1,302 @@
+// The kit installed with "cmake --install" into a fresh prefix, as an
+// application developer gets it: where each file lands, what its dynamic
+// section says, the API library's second file name, and an application
+// built against a moved copy of the tree with pkg-config and with the
+// CMake package, run on the simulated board.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/process.hpp"
+#include "ztksim/board.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file of the install tree, relative to the prefix.
+const std::set<std::string> kInstalledFiles = {
+    "bin/apigpio",
+    "bin/apiled",
+    "bin/bypasscheck",
+    "bin/casecheck",
+    "bin/eepcheck",
+    "bin/gpiocheck",
+    "bin/hwmcheck",
+    "bin/ledcheck",
+    "bin/resetcheck",
+    "bin/wdtcheck",
+    "bin/ztksim",
+    "include/ztkinc.h",
+    "lib/cmake/ztkapi/ztkapiConfig.cmake",
+    "lib/cmake/ztkapi/ztkapiConfigVersion.cmake",
+    "lib/libztkapi.so",
+    "lib/pkgconfig/ztkapi.pc",
+    "lib/sdk-ztkapi-0.1.32.so",
+    "lib/vxa2260.so",
+    "lib/vxa2260gpio.so",
+    "lib/vxa2260hwm.so",
+    "lib/vxa2260lbp.so",
+    "lib/vxa2260sled.so",
+    "lib/vxa2260swr.so",
+    "lib/vxa2260wdt.so",
+    "lib/ztksim/libztkfw.so",
+    "lib/ztksim/libztkio.so",
+    "lib/ztksim/libztksimcore.so",
+    "lib/ztksim/libztksmb.so",
+    "share/doc/ztk/api.md",
+    "share/man/man1/ztksim.1",
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "ztkpkg-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+ztktest::ProcessResult shell(const std::string& command, double timeoutSec = 180)
+{
+    return ztktest::runProcess({"/bin/sh", "-c", command}, {}, timeoutSec);
+}
+
+::testing::AssertionResult succeeds(const std::string& command)
+{
+    ztktest::ProcessResult r = shell(command);
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << "\nexit " << r.status << "\n" << r.out << r.err;
+}
+
+// The entries of an ELF file's dynamic section that decide how the loader
+// finds it and its libraries.
+struct Dynamic {
+    std::vector<std::string> needed;
+    std::string soname;
+    std::vector<std::string> searchPaths;  // RUNPATH and RPATH
+};
+
+Dynamic readDynamic(const fs::path& file)
+{
+    ztktest::ProcessResult r = ztktest::runProcess({ZTK_READELF, "-dW", file.string()});
+    if (r.status != 0) throw std::runtime_error("readelf failed on " + file.string() + ": " + r.err);
+    Dynamic d;
+    static const std::regex entry(R"(\((NEEDED|SONAME|RUNPATH|RPATH)\)[^\[]*\[([^\]]*)\])");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), entry), end; it != end; ++it) {
+        const std::string tag = (*it)[1], value = (*it)[2];
+        if (tag == "NEEDED") d.needed.push_back(value);
+        if (tag == "SONAME") d.soname = value;
+        if (tag == "RUNPATH" || tag == "RPATH") d.searchPaths.push_back(tag + " " + value);
+    }
+    return d;
+}
+
+bool isElf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && std::string(magic, 4) ==
+                                    "\x7f"
+                                    "ELF";
+}
+
+// The C and C++ runtime and the sanitizer runtimes; everything else a file
+// needs is a library of the kit or of the board.
+bool isSystemRuntime(const std::string& lib)
+{
+    static const std::regex runtime(
+        R"((libc|libm|libdl|libpthread|libgcc_s|libstdc\+\+|libasan|libubsan|libtsan)\.so\.[0-9]+|ld-linux.*)");
+    return std::regex_match(lib, runtime);
+}
+
+class InstalledKit : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        // Programs started from here find libraries only where the
+        // installed tree (through ztksim run) points, not in the build tree.
+        unsetenv("LD_LIBRARY_PATH");
+        prefix = tmp.path / "kit";
+        ASSERT_TRUE(succeeds(std::string(ZTK_CMAKE_COMMAND) + " --install '" + ztktest::buildDir() +
+                             "' --prefix '" + prefix.string() + "' >/dev/null"));
+    }
+
+    TempDir tmp;
+    fs::path prefix;
+};
+
+TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
+{
+    std::set<std::string> found;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
+        if (!e.is_directory()) found.insert(fs::relative(e.path(), prefix).string());
+    }
+    EXPECT_EQ(found, kInstalledFiles);
+}
+
+TEST_F(InstalledKit, NoInstalledProgramOrLibraryCarriesASearchPath)
+{
+    // Every program and library of the table, the second name of the API
+    // library aside (a link to the first).
+    const auto kElfFiles =
+        std::count_if(kInstalledFiles.begin(), kInstalledFiles.end(), [](const std::string& f) {
+            return (f.rfind("bin/", 0) == 0 || fs::path(f).extension() == ".so") &&
+                   f != "lib/sdk-ztkapi-0.1.32.so";
+        });
+    int elfFiles = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
+        if (e.is_symlink() || !e.is_regular_file() || !isElf(e.path())) continue;
+        ++elfFiles;
+        EXPECT_EQ(readDynamic(e.path()).searchPaths, std::vector<std::string>{}) << e.path();
+    }
+    EXPECT_EQ(elfFiles, kElfFiles);
+}
+
+// What each file needs beyond the C/C++ runtime: exactly the bare names
+// the loader resolves through its search path on a board, never a path
+// into the build tree or the simulated board's folder.
+TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
+{
+    const std::map<std::string, std::set<std::string>> kNeeds = {
+        {"lib/libztkapi.so", {}},
+        {"lib/vxa2260.so", {}},
+        {"lib/vxa2260hwm.so", {"libztkio.so"}},
+        {"lib/vxa2260wdt.so", {"libztkio.so"}},
+        {"lib/vxa2260sled.so", {"libztkio.so"}},
+        {"lib/vxa2260swr.so", {"libztkio.so"}},
+        {"lib/vxa2260gpio.so", {"libztkio.so"}},
+        {"lib/vxa2260lbp.so", {"libztksmb.so"}},
+        {"bin/apigpio", {"libztkapi.so"}},
+        {"bin/apiled", {"libztkapi.so"}},
+        {"bin/eepcheck", {"libztksmb.so"}},
+        {"bin/bypasscheck", {"libztksmb.so"}},
+        {"bin/gpiocheck", {"libztkio.so"}},
+        {"bin/wdtcheck", {"libztkio.so"}},
+        {"bin/casecheck", {"libztkio.so"}},
+        {"bin/ledcheck", {"libztkio.so"}},
+        {"bin/resetcheck", {"libztkio.so"}},
+        {"bin/hwmcheck", {"libztkio.so"}},
+    };
+    for (const auto& [file, needs] : kNeeds) {
+        std::set<std::string> kitNeeds;
+        for (const std::string& lib : readDynamic(prefix / file).needed) {
+            if (!isSystemRuntime(lib)) kitNeeds.insert(lib);
+        }
+        EXPECT_EQ(kitNeeds, needs) << file;
+    }
+    // The names the others record come from these libraries' SONAMEs.
+    const std::map<std::string, std::string> kSonames = {
+        {"lib/libztkapi.so", "libztkapi.so"},
+        {"lib/ztksim/libztkio.so", "libztkio.so"},
+        {"lib/ztksim/libztksmb.so", "libztksmb.so"},
+    };
+    for (const auto& [file, soname] : kSonames) EXPECT_EQ(readDynamic(prefix / file).soname, soname) << file;
+}
+
+// Programs built against a library called "sdk-ztkapi-0.1.32.so" and
+// programs linked with that file of the kit both get the one API library
+// of the install tree.
+TEST_F(InstalledKit, ApiLibraryAnswersUnderItsSdkFileName)
+{
+    const fs::path sdk = prefix / "lib/sdk-ztkapi-0.1.32.so";
+    ASSERT_TRUE(fs::is_symlink(sdk));
+    EXPECT_EQ(fs::read_symlink(sdk), "libztkapi.so");  // relative: the tree can move
+
+    struct Way {
+        const char* probe;
+        const char* recordedName;
+    };
+    const Way kWays[] = {
+        {ZTK_PROBE_SDKNAME, "sdk-ztkapi-0.1.32.so"},
+        {ZTK_PROBE_LINKEDNAME, "libztkapi.so"},
+    };
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.probe);
+        const std::vector<std::string> needed = readDynamic(way.probe).needed;
+        EXPECT_NE(std::find(needed.begin(), needed.end(), way.recordedName), needed.end());
+
+        ztksim::Board board = ztksim::SimBoard().build();
+        ztktest::ProcessResult r =
+            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", way.probe});
+        EXPECT_EQ(r.out, "init 0 version 0 0.1.32 board 2260\n") << r.err;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The example application, built with its Makefile (pkg-config) and with
+// its CMakeLists.txt (the CMake package) against a tree that was moved
+// after installation, then run on the simulated board while an input
+// changes.
+TEST_F(InstalledKit, ApplicationBuildsAgainstAMovedTreeAndRunsOnTheBoard)
+{
+    const fs::path moved = tmp.path / "moved" / "ztk";
+    fs::create_directories(moved.parent_path());
+    fs::rename(prefix, moved);
+
+    const fs::path examples = fs::path(std::getenv("ZTK_SOURCE_DIR")) / "examples";
+    const std::string flags = ZTK_APP_CXXFLAGS;
+
+    const fs::path viaPkgConfig = tmp.path / "pkgconfig";
+    fs::create_directories(viaPkgConfig);
+    fs::copy(examples / "boardwatch.cpp", viaPkgConfig);
+    fs::copy(examples / "Makefile", viaPkgConfig);
+    ASSERT_TRUE(succeeds("PKG_CONFIG_PATH='" + (moved / "lib/pkgconfig").string() +
+                         "' PKG_CONFIG='" ZTK_PKG_CONFIG "' " ZTK_MAKE " -s -C '" + viaPkgConfig.string() +
+                         "' CXX='" ZTK_CXX "' CXXFLAGS='-O2 " + flags + "' LDFLAGS='" + flags + "'"));
+
+    const fs::path viaCMake = tmp.path / "cmake";
+    std::string configure = std::string(ZTK_CMAKE_COMMAND) + " -S '" + examples.string() + "' -B '" +
+                            viaCMake.string() + "' -DCMAKE_PREFIX_PATH='" + moved.string() +
+                            "' -DCMAKE_CXX_COMPILER='" ZTK_CXX "' -DCMAKE_CXX_FLAGS='" + flags +
+                            "' -DCMAKE_EXE_LINKER_FLAGS='" + flags + "'";
+    if (std::string(ZTK_TOOLCHAIN_FILE) != "")
+        configure += " -DCMAKE_TOOLCHAIN_FILE='" ZTK_TOOLCHAIN_FILE "'";
+    ASSERT_TRUE(succeeds(configure + " >/dev/null"));
+    ASSERT_TRUE(succeeds(std::string(ZTK_CMAKE_COMMAND) + " --build '" + viaCMake.string() + "' >/dev/null"));
+
+    for (const fs::path& program : {viaPkgConfig / "boardwatch", viaCMake / "boardwatch"}) {
+        SCOPED_TRACE(program);
+        ztksim::Board board = ztksim::SimBoard().build();
+        board.setSensor(0, "45250");
+        board.setGpi(0x0F);
+        // One change of inputs 1 and 3 while the program watches (or
+        // before it registers, which the first poll reports the same way).
+        std::thread change([&board] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            board.setGpi(0x0A);
+        });
+        ztktest::ProcessResult r =
+            ztktest::runProcess({(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"});
+        change.join();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(
+            std::regex_search(r.out, std::regex("^ZTK kit 0\\.1\\.32, board 2260 library 0\\.1\\.40\n")))
+            << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nCPU 1 temperature +45\\.25 C\n"))) << r.out;
+        EXPECT_TRUE(std::regex_search(
+            r.out,
+            std::regex("\nGPI event: changed 0x05, levels 0x0a at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\n")))
+            << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nGPI events seen: 1\n$"))) << r.out;
+    }
+}
+
+}  // namespace
