@@ -31,10 +31,15 @@ Rig& rig()
     return r;
 }
 
+// Times `op`, which must give `expected`, and counts its bus transfers.
 template <typename Op>
-void measure(benchmark::State& state, Op op)
+void measure(benchmark::State& state, Op op, int expected = 0)
 {
     Rig& r = rig();
+    if (op(r.lbp) != expected) {
+        state.SkipWithError("unexpected result code");
+        return;
+    }
     const uint64_t before = r.board.transferCount();
     for (auto _ : state) benchmark::DoNotOptimize(op(r.lbp));
     state.counters["transfers"] =
@@ -59,10 +64,13 @@ void DeviceInfoMainboard(benchmark::State& s)
 
 void DeviceInfoEmptySlot(benchmark::State& s)
 {
-    measure(s, [](const lbptest::Plugin& l) {
-        LBPDEV_INFO d;
-        return l.DeviceInfo(kEmpty, &d, kMaxSlots);
-    });
+    measure(
+        s,
+        [](const lbptest::Plugin& l) {
+            LBPDEV_INFO d;
+            return l.DeviceInfo(kEmpty, &d, kMaxSlots);
+        },
+        -1);
 }
 
 void QueryDevices(benchmark::State& s)
@@ -93,6 +101,10 @@ void TimerConfigBypass(benchmark::State& s)
 
 void TimerTick(benchmark::State& s)
 {
+    // A running timer (state 1), so that every tick is accepted and reloads it.
+    Rig& r = rig();
+    r.lbp.TimerConfig(kCard, {1, 255, 1, 0x01}, kMaxSlots);
+    r.lbp.TimerStart(kCard, 1, kMaxSlots);
     measure(s, [](const lbptest::Plugin& l) { return l.TimerTick(kCard, 1, kMaxSlots); });
 }
 
