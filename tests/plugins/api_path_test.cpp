@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "iolib.h"
@@ -20,12 +21,14 @@ class ApiPath : public ::testing::Test {
     void SetUp() override
     {
         const std::string& state = board.path();
-        setenv("ZTKTEST_RUN_DIR", (state.substr(0, state.rfind('/')) + "/run-ztk").c_str(), 1);
+        runDir = state.substr(0, state.rfind('/')) + "/run-ztk";
+        setenv("ZTKTEST_RUN_DIR", runDir.c_str(), 1);
         ASSERT_EQ(ZTK_DLL_Init(), 0);
     }
     void TearDown() override { ZTK_DLL_DeInit(); }
 
     ztksim::Board board = ztksim::SimBoard().build();
+    std::string runDir;  // this board's /run/ztk
 };
 
 TEST_F(ApiPath, HardwareMonitorReadingsArriveConverted)
@@ -113,6 +116,10 @@ TEST_F(ApiPath, WatchdogLedResetButtonAndGpioReachTheHardware)
     board.failDriver("_ztkio_write_gpo", -2);
     EXPECT_EQ(ZTK_GPIO_GpoPinWrite(0, 4, 1), ZTK_ERR_FAILURE);
     EXPECT_EQ(board.gpo(), 0x7u);
+    std::ifstream record(runDir + "/vxa2260gpo");
+    std::string recorded;
+    EXPECT_TRUE(std::getline(record, recorded));
+    EXPECT_EQ(recorded, "0x07");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -39,17 +40,20 @@ const std::string kInitFailure =
     "ZTK_DLL_Init return error code = FFFFFFF9, the API library is not matched this platform\n"
     "please confirm the API librraies is matched this platform\n";
 
-// A sample run through "ztksim run" on the board the test built, with the
-// board's own /run/ztk (see tests/plugins/run_dir_redirect.c).
+// The board's own /run/ztk (see tests/plugins/run_dir_redirect.c).
+std::string runDirOf(const ztksim::Board& board)
+{
+    const std::string& state = board.path();
+    return state.substr(0, state.rfind('/')) + "/run-ztk";
+}
+
+// A sample run through "ztksim run" on the board the test built.
 ztktest::ProcessResult runSample(const ztksim::Board& board, const std::string& program,
                                  const std::vector<std::string>& args)
 {
-    const std::string& state = board.path();
     std::vector<std::string> argv = {ztktest::binPath("ztksim"), "run", "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return ztktest::runProcess(argv,
-                               {"ZTKTEST_RUN_DIR=" + state.substr(0, state.rfind('/')) + "/run-ztk",
-                                "LD_PRELOAD=" ZTKTEST_RUNDIR_LIB},
+    return ztktest::runProcess(argv, {"ZTKTEST_RUN_DIR=" + runDirOf(board), "LD_PRELOAD=" ZTKTEST_RUNDIR_LIB},
                                120);
 }
 
@@ -295,6 +299,10 @@ TEST(Apigpio, ReadsAndWritesGroupZero)
     };
     for (const SampleRun& r : runs) expectRun(board, "apigpio", r);
     EXPECT_EQ(board.gpo(), 0x3u);
+    std::ifstream record(runDirOf(board) + "/vxa2260gpo");
+    std::string recorded;
+    EXPECT_TRUE(std::getline(record, recorded));
+    EXPECT_EQ(recorded, "0x03");
 }
 
 // -rpin takes bare hex digits (anything else is -1, which reaches the API
@@ -302,6 +310,7 @@ TEST(Apigpio, ReadsAndWritesGroupZero)
 TEST(Apigpio, NumbersAreDecodedAsHex)
 {
     ztksim::Board board = ztksim::SimBoard().build();
+    board.setGpi(0x0);
     const SampleRun runs[] = {
         {{"-gpi", "-rpin", "0x2"}, "Read GPI/GPO Pin is -1\nreturn error -4\n", 252},
         {{"-gpi", "-rpin", "A"}, "Read GPI/GPO Pin is 10\nreturn error -4\n", 252},
@@ -388,7 +397,9 @@ TEST(Apigpio, CallbackDemonstrationReportsTheLoopedBackPins)
     std::vector<int> pins;
     for (const std::string& line : seen) {
         int pin = 0;
-        if (std::sscanf(line.c_str(), "GPO-%d set to 1", &pin) == 1) pins.push_back(pin);
+        if (std::sscanf(line.c_str(), "GPO-%d", &pin) == 1 &&
+            line == "GPO-" + std::to_string(pin) + " set to 1")
+            pins.push_back(pin);
     }
     ASSERT_EQ(pins.size(), 2u) << r.out;
     std::set<int> possible;
@@ -399,7 +410,7 @@ TEST(Apigpio, CallbackDemonstrationReportsTheLoopedBackPins)
     std::string expected = "----> hook GPI Callback OK <----\n===> wait about 10 second time <===\n";
     for (int pin : pins) {
         EXPECT_TRUE(possible.count(pin)) << "pin " << pin;
-        char bits[8];
+        char bits[16];
         std::snprintf(bits, sizeof bits, "%02X", 1u << (pin - 1));
         expected += "GPO-" + std::to_string(pin) + " set to 1\n";
         expected += std::string("GPI Item = ") + bits + ", Status = " + bits + ", time is <time>\n";
