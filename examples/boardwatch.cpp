@@ -47,9 +47,10 @@ void printFailure(const char* strWhat, int iResult)
     std::printf("%-22s error %d: %s\n", strWhat, iResult, ZTK_ResultMessage(iResult));
 }
 
-// Temperatures and voltages come as floats, fan speeds and the power
-// supplies' input as whole numbers.
-void printReading(const char* strWhat, int iResult, double value, const char* strUnit, int decimals = 2)
+// Prints one reading, or the failure of its call.  Temperatures and
+// voltages come as floats, fan speeds and the power supplies' input as
+// whole numbers.
+void printReading(const char* strWhat, int iResult, double value, const char* strUnit, int decimals)
 {
     if (iResult != ZTK_OK) {
         printFailure(strWhat, iResult);
@@ -58,26 +59,48 @@ void printReading(const char* strWhat, int iResult, double value, const char* st
     std::printf("%-22s %8.*f %s\n", strWhat, decimals, value, strUnit);
 }
 
-void printSensors(unsigned udwPresent)
+// Each reader fills its value through the pointer; the value is printed
+// only after the call has returned.
+void readFloat(const char* strWhat, int (*read)(float*) noexcept, const char* strUnit)
+{
+    float fValue = 0;
+    const int iResult = read(&fValue);
+    printReading(strWhat, iResult, fValue, strUnit, 2);
+}
+
+void readNumbered(const char* strFormat, unsigned char n, int (*read)(unsigned char, float*) noexcept,
+                  const char* strUnit)
 {
     char label[32];
+    std::snprintf(label, sizeof label, strFormat, n);
     float fValue = 0;
+    const int iResult = read(n, &fValue);
+    printReading(label, iResult, fValue, strUnit, 2);
+}
+
+void readNumbered(const char* strFormat, unsigned char n,
+                  int (*read)(unsigned char, unsigned short*) noexcept, const char* strUnit)
+{
+    char label[32];
+    std::snprintf(label, sizeof label, strFormat, n);
     unsigned short uwValue = 0;
+    const int iResult = read(n, &uwValue);
+    printReading(label, iResult, uwValue, strUnit, 0);
+}
+
+// Reads the sensors whose bits are set in the capability mask.
+void printSensors(unsigned udwPresent)
+{
     for (unsigned char n = 1; n <= 2; ++n) {
-        if (udwPresent & (kCpuTemp1 << (n - 1))) {
-            std::snprintf(label, sizeof label, "CPU %u temperature", n);
-            printReading(label, ZTK_HWM_GetCpuTemp(n, &fValue), fValue, "C");
-        }
-        if (udwPresent & (kSysTemp1 << (n - 1))) {
-            std::snprintf(label, sizeof label, "System %u temperature", n);
-            printReading(label, ZTK_HWM_GetSysTemp(n, &fValue), fValue, "C");
-        }
+        if (udwPresent & (kCpuTemp1 << (n - 1)))
+            readNumbered("CPU %u temperature", n, ZTK_HWM_GetCpuTemp, "C");
     }
     for (unsigned char n = 1; n <= 2; ++n) {
-        if (udwPresent & (kVcore1 << (n - 1))) {
-            std::snprintf(label, sizeof label, "CPU %u core voltage", n);
-            printReading(label, ZTK_HWM_GetVcore(n, &fValue), fValue, "V");
-        }
+        if (udwPresent & (kSysTemp1 << (n - 1)))
+            readNumbered("System %u temperature", n, ZTK_HWM_GetSysTemp, "C");
+    }
+    for (unsigned char n = 1; n <= 2; ++n) {
+        if (udwPresent & (kVcore1 << (n - 1))) readNumbered("CPU %u core voltage", n, ZTK_HWM_GetVcore, "V");
     }
     struct Rail {
         const char* strName;
@@ -92,20 +115,14 @@ void printSensors(unsigned udwPresent)
         {"Battery", ZTK_HWM_GetVbat},
     };
     for (unsigned i = 0; i < sizeof rails / sizeof rails[0]; ++i) {
-        if (udwPresent & (kRail12V << i)) printReading(rails[i].strName, rails[i].read(&fValue), fValue, "V");
+        if (udwPresent & (kRail12V << i)) readFloat(rails[i].strName, rails[i].read, "V");
     }
     for (unsigned char n = 1; n <= 8; ++n) {
         const unsigned bit = n <= 4 ? kFan1 << (n - 1) : kFan5 << (n - 5);
-        if (udwPresent & bit) {
-            std::snprintf(label, sizeof label, "Fan %u", n);
-            printReading(label, ZTK_HWM_GetFanSpeed(n, &uwValue), uwValue, "rpm", 0);
-        }
+        if (udwPresent & bit) readNumbered("Fan %u", n, ZTK_HWM_GetFanSpeed, "rpm");
     }
     for (unsigned char n = 1; n <= 2; ++n) {
-        if (udwPresent & (kPsu1 << (n - 1))) {
-            std::snprintf(label, sizeof label, "PSU %u input", n);
-            printReading(label, ZTK_HWM_GetPowerSupply(n, &uwValue), uwValue, "V", 0);
-        }
+        if (udwPresent & (kPsu1 << (n - 1))) readNumbered("PSU %u input", n, ZTK_HWM_GetPowerSupply, "V");
     }
 }
 

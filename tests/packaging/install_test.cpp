@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,7 +92,7 @@ ztktest::ProcessResult shell(const std::string& command, double timeoutSec = 180
 struct Dynamic {
     std::vector<std::string> needed;
     std::string soname;
-    std::vector<std::string> searchPaths;  // RUNPATH and RPATH
+    std::vector<std::string> searchPaths;  // the folders of RUNPATH and RPATH
 };
 
 Dynamic readDynamic(const fs::path& file)
@@ -104,7 +105,12 @@ Dynamic readDynamic(const fs::path& file)
         const std::string tag = (*it)[1], value = (*it)[2];
         if (tag == "NEEDED") d.needed.push_back(value);
         if (tag == "SONAME") d.soname = value;
-        if (tag == "RUNPATH" || tag == "RPATH") d.searchPaths.push_back(tag + " " + value);
+        if (tag == "RUNPATH" || tag == "RPATH") {
+            for (size_t from = 0, to; from <= value.size(); from = to + 1) {
+                to = std::min(value.find(':', from), value.size());
+                d.searchPaths.push_back(value.substr(from, to - from));
+            }
+        }
     }
     return d;
 }
@@ -147,12 +153,16 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
 {
     std::set<std::string> found;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
-        if (!e.is_directory()) found.insert(fs::relative(e.path(), prefix).string());
+        if (!e.is_directory()) found.insert(e.path().lexically_relative(prefix).string());
     }
     EXPECT_EQ(found, kInstalledFiles);
 }
 
-TEST_F(InstalledKit, NoInstalledProgramOrLibraryCarriesASearchPath)
+// On a board the loader's search path alone decides which driver libraries
+// serve the kit, so no file of the kit carries a search path of its own.
+// The simulated board's files find each other inside their own folder
+// ($ORIGIN-relative, so the tree can move), never in the build tree.
+TEST_F(InstalledKit, NoKitFileCarriesASearchPath)
 {
     // Every program and library of the table, the second name of the API
     // library aside (a link to the first).
@@ -161,11 +171,22 @@ TEST_F(InstalledKit, NoInstalledProgramOrLibraryCarriesASearchPath)
             return (f.rfind("bin/", 0) == 0 || fs::path(f).extension() == ".so") &&
                    f != "lib/sdk-ztkapi-0.1.32.so";
         });
+    const fs::path simFolder = fs::canonical(prefix / "lib/ztksim");
     int elfFiles = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
         if (e.is_symlink() || !e.is_regular_file() || !isElf(e.path())) continue;
         ++elfFiles;
-        EXPECT_EQ(readDynamic(e.path()).searchPaths, std::vector<std::string>{}) << e.path();
+        const std::string file = e.path().lexically_relative(prefix).string();
+        const std::vector<std::string> paths = readDynamic(e.path()).searchPaths;
+        if (file.rfind("lib/ztksim/", 0) != 0 && file != "bin/ztksim") {
+            EXPECT_EQ(paths, std::vector<std::string>{}) << file;
+            continue;
+        }
+        for (const std::string& p : paths) {
+            ASSERT_EQ(p.rfind("$ORIGIN", 0), 0u) << file << ": " << p;
+            const std::string folder = e.path().parent_path().string() + p.substr(std::strlen("$ORIGIN"));
+            EXPECT_EQ(fs::weakly_canonical(folder), simFolder) << file << ": " << p;
+        }
     }
     EXPECT_EQ(elfFiles, kElfFiles);
 }
