@@ -5,8 +5,8 @@
 // parallel with the others.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,15 +42,19 @@ struct Countdown {
 
 Countdown splitCountdown(const std::string& out)
 {
-    static const std::regex tick("(-?[0-9]+)\\. ");
     Countdown c;
-    std::string::const_iterator from = out.begin();
-    for (std::sregex_iterator m(out.begin(), out.end(), tick), end; m != end; ++m) {
-        c.ticks.push_back(std::stoi((*m)[1]));
-        c.text.append(from, (*m)[0].first);
-        from = (*m)[0].second;
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t j = out[i] == '-' ? i + 1 : i;
+        const size_t digits = j;
+        while (j < out.size() && std::isdigit(static_cast<unsigned char>(out[j]))) ++j;
+        if (j > digits && out.compare(j, 2, ". ") == 0) {
+            c.ticks.push_back(std::stoi(out.substr(i, j - i)));
+            i = j + 2;
+        } else {
+            c.text += out[i++];
+        }
     }
-    c.text.append(from, out.end());
     return c;
 }
 
