@@ -1,0 +1,392 @@
+// The ztksim tool as a process: run, bad arguments, help, a corrupt board,
+// save/load round trip, and capture reproducing the board.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/process.hpp"
+#include "gtest/gtest.h"
+#include "iolib.h"
+#include "smblib.h"
+#include "ztksim/board.hpp"
+
+namespace {
+
+using ztksim::Board;
+using ztksim::BypassController;
+using ztksim::SimBoard;
+using ztktest::ProcessResult;
+
+// Paths come from the build itself, not from the test environment.
+const std::string kZtksim = ZTKSIM_TOOL;
+const std::string kBuildDir = ZTKSIM_BUILD_DIR;
+
+ProcessResult ztksimRun(std::vector<std::string> args, const std::string& input = "")
+{
+    args.insert(args.begin(), kZtksim);
+    return ztktest::runProcess(args, {}, 60, input);
+}
+
+std::vector<std::string> lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string dirOf(const Board& b)
+{
+    return b.path().substr(0, b.path().rfind('/'));
+}
+
+// --- run ---------------------------------------------------------------------------
+
+TEST(SimToolRun, SetsUpStateLoaderPathsAndFirmware)
+{
+    Board b = SimBoard().build();
+    ProcessResult r = ztksimRun({"run", "--", "/bin/sh", "-c",
+                                 "echo \"$ZTKSIM_STATE\"; echo \"$LD_LIBRARY_PATH\"; echo \"$LD_PRELOAD\""});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], b.path());
+    const std::string& build = kBuildDir;
+    EXPECT_EQ(l[1].rfind(build + "/lib:" + build + "/lib/ztksim", 0), 0u) << l[1];
+    EXPECT_EQ(l[2].substr(l[2].size() - std::string("/lib/ztksim/libztkfw.so").size()),
+              "/lib/ztksim/libztkfw.so");
+
+    r = ztksimRun({"run", "--", "/bin/sh", "-c",
+                   "cat /etc/lsb-release >/dev/null && ! cat /etc/centos-release 2>/dev/null"});
+    EXPECT_EQ(r.status, 0) << "programs on the board see its release files: " << r.err;
+
+    Board other = SimBoard().build();
+    r = ztksimRun({"run", "--state", b.path(), "--", "/bin/sh", "-c", "echo \"$ZTKSIM_STATE\""});
+    EXPECT_EQ(r.out, b.path() + "\n");
+}
+
+TEST(SimToolRun, PassesStandardStreamsAndExitStatusThrough)
+{
+    Board b = SimBoard().build();
+    ProcessResult r = ztksimRun({"run", "--", "/bin/sh", "-c", "cat; echo oops >&2; exit 7"}, "abc");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "abc");
+    EXPECT_EQ(r.err, "oops\n");
+    r = ztksimRun({"run", "--", "no-such-program-here"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(lines(r.err).size(), 1u);
+}
+
+TEST(SimToolRun, FindsProgramsInItsOwnFolderFirst)
+{
+    // ztksim itself sits in the build's bin folder, which is not on PATH.
+    Board b = SimBoard().build();
+    b.setSensor(0, "77000");
+    ProcessResult r = ztksimRun({"run", "--", "ztksim", "show", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"77000\""), std::string::npos);
+}
+
+// --- command line -------------------------------------------------------------------
+
+TEST(SimToolCli, BadArgumentsGiveOneLineAndExitStatus2)
+{
+    Board b = SimBoard().build();
+    const std::string before = b.toJson();
+    const std::vector<std::vector<std::string>> bad = {
+        {"bogus"},
+        {"set", "sensor", "70", "1"},
+        {"set", "sensor", "0x", "1"},
+        {"set", "sensor", "1", std::string(30, '9')},
+        {"set", "register", "0", "300", "1"},
+        {"set", "frobnicate"},
+        {"gpi", "zz"},
+        {"gpi"},
+        {"case", "ajar"},
+        {"loopback", "maybe"},
+        {"press-reset", "1", "2"},
+        {"advance", "-3"},
+        {"fault", "add", "driver", "_ztkio_nope", "-1"},
+        {"fault", "add", "driver", "_ztkio_get_sled", "0"},
+        {"fault", "add", "switch", "3", "5"},
+        {"fault", "add", "transfer", "0", "0x6e", "--times"},
+        {"fault", "explode"},
+        {"create", "--cards", "9"},
+        {"create", "--card-variant", "shiny"},
+        {"create", "--frob"},
+        {"show", "--xml"},
+        {"watchdog", "extra"},
+        {"load"},
+        {"run"},
+        {"--state"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        ProcessResult r = ztksimRun(args);
+        std::string cmd;
+        for (const std::string& a : args) cmd += a + " ";
+        EXPECT_EQ(r.status, 2) << cmd << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << cmd << r.err;
+        EXPECT_EQ(r.err.rfind("ztksim: ", 0), 0u) << cmd << r.err;
+        EXPECT_TRUE(r.out.empty()) << cmd;
+    }
+    EXPECT_EQ(b.toJson(), before) << "no bad command changed the board";
+}
+
+TEST(SimToolCli, EveryCommandHasHelp)
+{
+    ProcessResult all = ztksimRun({"--help"});
+    ASSERT_EQ(all.status, 0);
+    for (const char* c : {"create", "reset", "show", "set", "case", "press-reset", "gpi", "loopback",
+                          "advance", "watchdog", "fault", "log", "save", "load", "capture", "run"}) {
+        EXPECT_NE(all.out.find(std::string("  ") + c + " "), std::string::npos) << c;
+        ProcessResult r = ztksimRun({c, "--help"});
+        EXPECT_EQ(r.status, 0) << c;
+        EXPECT_EQ(r.out.rfind(std::string("Usage: ztksim ") + c, 0), 0u) << c << ": " << r.out;
+    }
+}
+
+TEST(SimToolCli, CommandsChangeWhatTheDriversRead)
+{
+    Board b = SimBoard().build();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"set", "sensor", "0", "61000"},
+                                               {"set", "sensor", "45", "absent"},
+                                               {"case", "open"},
+                                               {"press-reset"},
+                                               {"gpi", "0x3"},
+                                               {"set", "led", "2"},
+                                               {"fault", "add", "driver", "_ztkio_wdt_start", "-4", "1"}}) {
+        ProcessResult r = ztksimRun(args);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    }
+    char t[ZTKIO_TEXT_SIZE];
+    ASSERT_EQ(_ztkio_hwm_sensor(HWMID_TEMP_CPU1, t), 0);
+    EXPECT_STREQ(t, "61000");
+    EXPECT_EQ(_ztkio_hwm_sensor(HWMID_PSU1_VOLTIN, t), -1);
+    int v = 0;
+    _ztkio_get_caseopen(&v);
+    EXPECT_EQ(v, 1);
+    _ztkio_get_swr(&v);
+    EXPECT_EQ(v, 1);
+    _ztkio_read_gpi(&v);
+    EXPECT_EQ(v, 0x3);
+    _ztkio_get_sled(&v);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(_ztkio_wdt_start(), -4);
+    EXPECT_EQ(_ztkio_wdt_start(), 0);
+
+    ASSERT_EQ(_ztkio_wdt_config(1, 5), 0);
+    ASSERT_EQ(_ztkio_wdt_start(), 0);
+    ASSERT_EQ(ztksimRun({"advance", "6"}).status, 0);
+    ProcessResult w = ztksimRun({"watchdog"});
+    EXPECT_NE(w.out.find("stopped"), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("board resets by the watchdog: 1"), std::string::npos) << w.out;
+    ProcessResult log = ztksimRun({"log"});
+    EXPECT_NE(log.out.find("_ztkio_wdt_config(1, 5) = 0"), std::string::npos) << log.out;
+}
+
+TEST(SimToolCli, CorruptStateIsReportedAndResetRepairsIt)
+{
+    Board b = SimBoard().build();
+    {
+        std::ofstream(b.path(), std::ios::trunc) << "{\"something\": \"else\"}";
+    }
+    ProcessResult r = ztksimRun({"show"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("corrupt or foreign"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ztksim reset"), std::string::npos) << r.err;
+    int v = 0;
+    EXPECT_EQ(_ztkio_read_gpi(&v), -19);
+    EXPECT_EQ(ztksimRun({"set", "led", "1"}).status, 1) << "nothing but reset replaces the file";
+
+    r = ztksimRun({"reset"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ztksimRun({"show"}).status, 0);
+    EXPECT_EQ(_ztkio_read_gpi(&v), 0);
+    EXPECT_EQ(v, 0x0F);
+}
+
+TEST(SimToolCli, CreateBuildsTheBoardAsAsked)
+{
+    Board b = SimBoard().build();
+    ProcessResult r = ztksimRun({"create", "--bios-id", "VXA-2260B", "--cards", "2,5", "--card-variant",
+                                 "no-disconnect,1.6", "--no-psu", "--loopback", "on", "--release", "centos"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(b.biosId(), "VXA-2260B");
+    EXPECT_EQ(b.uefiVariable(), std::string("\x07\0\0\0*PFID VXA-2260B", 19));
+    EXPECT_TRUE(b.hasController(0));
+    for (int s = 1; s <= 8; ++s) EXPECT_EQ(b.hasController(s), s == 2 || s == 5) << s;
+    EXPECT_EQ(b.controller(5).version[1], 6);
+    EXPECT_FALSE(b.controller(5).portDisconnect);
+    EXPECT_TRUE(b.controller(0).portDisconnect);
+    EXPECT_FALSE(b.sensorPresent(HWMID_PSU2_TEMP2));
+    EXPECT_TRUE(b.loopback());
+    EXPECT_EQ(b.releaseFile(), ztksim::ReleaseFile::Centos);
+}
+
+// --- scenarios --------------------------------------------------------------------------
+
+// A board that differs from the default in every part a scenario holds.
+void reshape(Board& b)
+{
+    b.setSensor(HWMID_TEMP_CPU1, "51500");
+    b.setSensorName(HWMID_TEMP_SYS2, "Inlet");
+    b.setSensorPresent(HWMID_RPM_Fan4B, false);
+    b.setPsusPresent(false);
+    b.setCaseOpen(true);
+    b.pressResetButton(1);
+    b.setGpi(0x09);
+    b.setLoopback(true);
+    b.setLed(2);
+    ASSERT_EQ(_ztkio_write_gpo(0x6), 0);
+    ASSERT_EQ(_ztkio_wdt_config(1, 45), 0);
+    BypassController v16;
+    v16.version[1] = 6;
+    v16.portDisconnect = false;
+    b.setController(4, v16);
+    b.removeController(1);
+    b.setRegister(0, 0x12, 0x02);
+    b.setRegister(0, 0x05, 0x01, false);
+    b.setEeprom(0, 7, 0xA5);
+    b.setEeprom(4, 200, 0x3C);
+    b.setBiosId("VXA-2260D", ztksim::FirmwareLayout::FixedOffset);
+    b.setReleaseFile(ztksim::ReleaseFile::Centos);
+    b.failTransfers(4, 0x60, 3, -5, 0x14);
+    b.failSwitch(6, -9);
+    b.failDriver("_ztkio_get_sled", -2, 4);
+    ASSERT_EQ(_ztksmb_switch_slot(0xE6, 4), 0);
+}
+
+TEST(SimScenario, SaveThenLoadReproducesTheWholeBoard)
+{
+    Board a = SimBoard().build();
+    reshape(a);
+    const std::string file = dirOf(a) + "/scenario.json";
+    ProcessResult r = ztksimRun({"save", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string saved = slurp(file);
+    EXPECT_EQ(saved.rfind("{\n  \"format\": \"ztksim-scenario\",\n  \"version\": 1,", 0), 0u);
+
+    Board b = SimBoard().build();
+    r = ztksimRun({"load", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(b.toJson(), saved);
+    EXPECT_EQ(b.gpi(), 0x06u);
+    EXPECT_EQ(b.registerValid(0, 0x05), false);
+    EXPECT_EQ(b.controller(4).version[1], 6);
+}
+
+TEST(SimScenario, LoadRefusesBrokenScenariosAndChangesNothing)
+{
+    Board b = SimBoard().build();
+    const std::string good = b.toJson();
+    const std::string file = dirOf(b) + "/bad.json";
+    auto swap = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    const std::vector<std::string> broken = {
+        "not json at all",
+        "[]",
+        swap("\"ztksim-scenario\"", "\"something-else\""),
+        swap("\"version\": 1", "\"version\": 2"),
+        swap("\"id\": 0", "\"id\": 62"),
+        swap("\"text\": \"45250\"", "\"text\": \"" + std::string(30, '4') + "\""),
+        swap("\"text\": \"45250\"", "\"text\": 45250"),
+        swap("\"value\": 8", "\"value\": 300"),
+        swap("\"0x02\"", "\"0x2\""),
+        swap("\"layout\": \"tagged\"", "\"layout\": \"sideways\""),
+        swap("\"faults\": {",
+             "\"faults\": {\"driver\": [{\"function\": \"_ztkio_nope\", \"result\": -1}], \"x\": {"),
+        good.substr(0, good.size() / 2),
+    };
+    for (const std::string& s : broken) {
+        {
+            std::ofstream(file, std::ios::trunc) << s;
+        }
+        ProcessResult r = ztksimRun({"load", file});
+        EXPECT_EQ(r.status, 1) << s.substr(0, 80);
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(b.toJson(), good);
+    }
+}
+
+// Everything the drivers can read, as they read it.
+std::string observe()
+{
+    std::ostringstream o;
+    for (int id = 0; id < HWMID_TOTAL; ++id) {
+        char t[ZTKIO_TEXT_SIZE] = {}, n[ZTKIO_TEXT_SIZE] = {};
+        int rs = _ztkio_hwm_sensor(id, t);
+        int rn = _ztkio_hwm_name(id, n);
+        o << id << ":" << rs << t << "/" << rn << n << "\n";
+    }
+    int v = 0;
+    _ztkio_read_gpi(&v);
+    o << "gpi " << v;
+    _ztkio_get_sled(&v);
+    o << " led " << v;
+    _ztkio_get_caseopen(&v);
+    o << " case " << v << "\n";
+    for (int slot = 0; slot <= 8; ++slot) {
+        int addr = slot ? 0x60 : 0x6E;
+        if (slot) o << "switch " << _ztksmb_switch_slot(0xE6, slot) << "\n";
+        for (int reg = 0; reg <= 0x4F; ++reg) {
+            unsigned char w[2] = {};
+            int rc = _ztksmb_i2c_read_word(addr, reg, w);
+            o << rc << ":" << int(w[0]) << "," << int(w[1]) << " ";
+        }
+        for (int off = 0; off < 256; ++off) {
+            unsigned char e = 0;
+            int rc = _ztksmb_i2c_read_byte(slot ? 0xAC : 0xAE, off, &e);
+            o << rc << ":" << int(e) << " ";
+        }
+        o << "\n";
+    }
+    return o.str();
+}
+
+TEST(SimScenario, CaptureOfTheSimulatedBoardLoadsIntoTheSameBoard)
+{
+    Board a = SimBoard().build();
+    reshape(a);
+    a.clearFaults();  // faults are no part of what a capture can see
+    const std::string file = dirOf(a) + "/capture.json";
+    ProcessResult r = ztksimRun({"run", "--", "ztksim", "capture", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string seenA = observe();
+
+    Board b = SimBoard().build();
+    r = ztksimRun({"load", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(observe(), seenA);
+    EXPECT_EQ(b.firmwareImage(), a.firmwareImage());
+    EXPECT_EQ(b.biosId(), "VXA-2260D");
+    EXPECT_EQ(b.firmwareLayout(), ztksim::FirmwareLayout::FixedOffset);
+    EXPECT_EQ(b.releaseFile(), ztksim::ReleaseFile::Centos);
+    EXPECT_EQ(b.uefiVariable(), a.uefiVariable());
+}
+
+TEST(SimScenario, CaptureWithoutDriverLibrariesSaysHow)
+{
+    Board b = SimBoard().build();
+    std::vector<std::string> args = {kZtksim, "capture", dirOf(b) + "/c.json"};
+    ProcessResult r = ztktest::runProcess(args, {"LD_LIBRARY_PATH=/nonexistent"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("libztkio.so"), std::string::npos);
+    EXPECT_NE(r.err.find("ztksim run -- ztksim capture"), std::string::npos);
+}
+
+}  // namespace
