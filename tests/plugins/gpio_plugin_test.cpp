@@ -155,8 +155,11 @@ TEST_F(GpioPlugin, RecordIsSharedWithOtherProcesses)
     EXPECT_EQ(board.gpo(), 0x7u);
 }
 
+// Threads of one process, here on the record the process keeps itself
+// (the file's lock alone would also order them).
 TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
 {
+    useRunDir(folderOf(board.path()) + "/no-such-folder/run-ztk");
     ASSERT_EQ(gpoWrite(0, 0), 0);
     int violations[4] = {};
     std::vector<std::thread> writers;
