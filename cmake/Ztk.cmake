@@ -80,7 +80,14 @@ function(ztk_add_gtest target)
   target_include_directories(${target} PRIVATE ${ZTK_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${Z_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ZTK_TEST_ENV}")
+  # gtest_discover_tests flattens a list given as a test property, so the
+  # environment is attached afterwards, by a script that CTest includes
+  # after the discovered tests and that names them through TEST_LIST.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_LIST ${target}_TESTS)
+  set(_envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
+  file(WRITE ${_envfile}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${ZTK_TEST_ENV}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_envfile})
 endfunction()
