@@ -6,11 +6,13 @@
 //   bypasscheck -w TARGET COMMAND DATA    write DATA (hexadecimal, 0..3) there
 //
 // Only the mainboard's controller (TARGET 0, device 0x6E, reached without
-// the slot multiplexer) is served; any other target is result -5.  Each access is a single bus transfer: no
-// retries, so a flaky bus shows as it is.  TARGET, COMMAND and DATA keep their low 8 bits, as the
-// controller's register file is byte-wide; numbers are decoded with strtoul, which is defined for any text
-// (junk decodes as 0).  An access failure is printed and still ends with exit status 0; only a command-line
-// fault ends with -1.
+// the slot multiplexer) is served; any other target is result -5.  Each
+// access is a single bus transfer, without retries, so a flaky bus shows as
+// it is.  TARGET, COMMAND and DATA keep their low 8 bits (slot numbers and
+// the controller's registers are bytes); numbers are decoded with strtoul,
+// which is defined for any text (junk decodes as 0).  An access failure is
+// printed and still ends with exit status 0; only a command-line fault ends
+// with -1.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
