@@ -125,8 +125,11 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     std::printf("Reset key   %s\n",
                 swr ? ("press pending (reads " + std::to_string(swr) + ")").c_str() : "no press pending");
     const json& g = j["gpio"];
-    std::printf("GPIO        inputs 0x%02X, outputs 0x%02X, loopback %s\n", g["gpi"].get<unsigned>(),
-                g["gpo"].get<unsigned>(), g["loopback"].get<bool>() ? "on" : "off");
+    const unsigned gpi = g["gpi"].get<unsigned>(), gpo = g["gpo"].get<unsigned>();
+    const bool loop = g["loopback"].get<bool>();
+    std::printf("GPIO        inputs 0x%02X, outputs 0x%02X, loopback %s\n",
+                loop ? (gpi & ~0x0Fu) | (gpo & 0x0Fu) : gpi, gpo,
+                loop ? "on (inputs 1..4 read outputs 1..4)" : "off");
     int led = j["led"].get<int>();
     std::printf("LED         %d (%s)\n", led, led >= 0 && led <= 2 ? kLedNames[led] : "unknown mode");
     std::printf("Watchdog\n");
@@ -135,32 +138,30 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     int mux = j["mux"].get<int>();
     std::printf("\nSMBus (multiplexer 0xE6 on %s)\n",
                 mux ? ("slot " + std::to_string(mux)).c_str() : "no slot");
-    std::printf("  %-4s %-10s %-24s %-25s %s\n", "Slot", "Device", "Controller", "Settings 10 11 12 13 14",
+    std::printf("  %-4s %-18s %-20s %-16s %s\n", "Slot", "Devices", "Bypass controller", "10 11 12 13 14",
                 "Timers 1/2/3");
     bool shown[9] = {};
     for (const json& s : j["slots"]) {
         int n = s["slot"].get<int>();
         shown[n] = true;
-        std::string device = n == 0 ? "mainboard" : "card";
-        std::string ctl = "none";
-        std::string settings, timers;
+        std::string devices = n == 0 ? "mainboard" : "card";
+        if (!s["eeprom"].is_null()) devices += " + EEPROM";
+        std::string ctl = "none", settings, timers;
         if (!s["controller"].is_null()) {
             const json& k = s["controller"];
             const json& regs = k["registers"];
-            char b[64];
-            std::snprintf(b, sizeof b, "v%d.%d%s", k["version"][0].get<int>(), k["version"][1].get<int>(),
-                          k["portDisconnect"].get<bool>() ? ", disconnect" : ", no disconnect");
-            ctl = b;
-            for (int r = 0x10; r <= 0x14; ++r) settings += regText(regs, r) + " ";
+            ctl = "v" + std::to_string(k["version"][0].get<int>()) + "." +
+                  std::to_string(k["version"][1].get<int>()) +
+                  (k["portDisconnect"].get<bool>() ? " disconnect" : " no disconnect");
+            for (int r = 0x10; r <= 0x14; ++r) settings += regText(regs, r) + (r < 0x14 ? " " : "");
             for (int t = 1; t <= 3; ++t) {
                 static const char* const states[] = {"idle", "running", "expired"};
                 int st = reg(regs, 0x10 + 0x10 * t);
                 timers += (t > 1 ? "/" : "") + std::string(st >= 0 && st <= 2 ? states[st] : "?");
             }
         }
-        std::string eeprom = s["eeprom"].is_null() ? "" : ", EEPROM";
-        std::printf("  %-4d %-10s %-24s %-25s %s\n", n, (device + eeprom).c_str(), ctl.c_str(),
-                    ("         " + settings).c_str(), timers.c_str());
+        std::printf("  %-4d %-18s %-20s %-16s %s\n", n, devices.c_str(), ctl.c_str(), settings.c_str(),
+                    timers.c_str());
     }
     for (int n = 1; n < 9; ++n)
         if (!shown[n]) std::printf("  %-4d %s\n", n, "empty");
