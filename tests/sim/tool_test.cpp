@@ -1,6 +1,7 @@
 // The ztksim tool as a process: run, bad arguments, help, a corrupt board,
 // save/load round trip, and capture reproducing the board.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ using ztktest::ProcessResult;
 // Paths come from the build itself, not from the test environment.
 const std::string kZtksim = ZTKSIM_TOOL;
 const std::string kBuildDir = ZTKSIM_BUILD_DIR;
+const std::string kProbe = ZTKSIM_PROBE;
 
 ProcessResult ztksimRun(std::vector<std::string> args, const std::string& input = "")
 {
@@ -53,30 +55,32 @@ std::string dirOf(const Board& b)
 TEST(SimToolRun, SetsUpStateLoaderPathsAndFirmware)
 {
     Board b = SimBoard().build();
-    ProcessResult r = ztksimRun({"run", "--", "/bin/sh", "-c",
-                                 "echo \"$ZTKSIM_STATE\"; echo \"$LD_LIBRARY_PATH\"; echo \"$LD_PRELOAD\""});
+    ProcessResult r = ztksimRun({"run", "--", kProbe, "env"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0], b.path());
-    const std::string& build = kBuildDir;
-    EXPECT_EQ(l[1].rfind(build + "/lib:" + build + "/lib/ztksim", 0), 0u) << l[1];
-    EXPECT_EQ(l[2].substr(l[2].size() - std::string("/lib/ztksim/libztkfw.so").size()),
-              "/lib/ztksim/libztkfw.so");
+    const std::string build = std::filesystem::weakly_canonical(kBuildDir).string();
+    EXPECT_EQ(l[1].rfind(build + "/lib:" + build + "/lib/ztksim:", 0), 0u)
+        << "in front of the old value: " << l[1];
+    EXPECT_EQ(l[2], build + "/lib/ztksim/libztkfw.so");
 
-    r = ztksimRun({"run", "--", "/bin/sh", "-c",
-                   "cat /etc/lsb-release >/dev/null && ! cat /etc/centos-release 2>/dev/null"});
-    EXPECT_EQ(r.status, 0) << "programs on the board see its release files: " << r.err;
+    r = ztksimRun({"run", "--", kProbe, "release"});
+    EXPECT_EQ(r.out, "0 1\n") << "programs on the board see its release files: " << r.err;
+    b.setReleaseFile(ztksim::ReleaseFile::Centos);
+    r = ztksimRun({"run", "--", kProbe, "release"});
+    EXPECT_EQ(r.out, "1 0\n") << r.err;
 
     Board other = SimBoard().build();
-    r = ztksimRun({"run", "--state", b.path(), "--", "/bin/sh", "-c", "echo \"$ZTKSIM_STATE\""});
-    EXPECT_EQ(r.out, b.path() + "\n");
+    r = ztksimRun({"run", "--state", b.path(), "--", kProbe, "env"});
+    ASSERT_FALSE(lines(r.out).empty());
+    EXPECT_EQ(lines(r.out)[0], b.path());
 }
 
 TEST(SimToolRun, PassesStandardStreamsAndExitStatusThrough)
 {
     Board b = SimBoard().build();
-    ProcessResult r = ztksimRun({"run", "--", "/bin/sh", "-c", "cat; echo oops >&2; exit 7"}, "abc");
+    ProcessResult r = ztksimRun({"run", "--", kProbe, "relay", "7"}, "abc");
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.out, "abc");
     EXPECT_EQ(r.err, "oops\n");
