@@ -28,10 +28,14 @@ set(_ztk_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
 # move of the installed tree.
 set(ZTK_SDK_LIBRARY_NAME "sdk-ztkapi-${PROJECT_VERSION}.so")
 if(TARGET ztkapi)
-  file(MAKE_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-  file(CREATE_LINK libztkapi.so ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${ZTK_SDK_LIBRARY_NAME} SYMBOLIC)
-  install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${ZTK_SDK_LIBRARY_NAME}
-          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZTK_KIT_COMPONENT})
+  set(_ztk_sdk_link ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${ZTK_SDK_LIBRARY_NAME})
+  add_custom_command(OUTPUT ${_ztk_sdk_link}
+                     COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE_NAME:ztkapi> ${ZTK_SDK_LIBRARY_NAME}
+                     WORKING_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
+                     DEPENDS ztkapi
+                     COMMENT "Linking ${ZTK_SDK_LIBRARY_NAME} to the API library")
+  add_custom_target(ztkapi_sdk_name ALL DEPENDS ${_ztk_sdk_link})
+  install(FILES ${_ztk_sdk_link} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZTK_KIT_COMPONENT})
 endif()
 
 # --- pkg-config --------------------------------------------------------------

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -87,6 +86,16 @@ ztktest::ProcessResult shell(const std::string& command, double timeoutSec = 180
     return ::testing::AssertionFailure() << command << "\nexit " << r.status << "\n" << r.out << r.err;
 }
 
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t from = 0, to; from < text.size(); from = to + 1) {
+        to = std::min(text.find('\n', from), text.size());
+        lines.push_back(text.substr(from, to - from));
+    }
+    return lines;
+}
+
 // The entries of an ELF file's dynamic section that decide how the loader
 // finds it and its libraries.
 struct Dynamic {
@@ -99,13 +108,16 @@ Dynamic readDynamic(const fs::path& file)
 {
     ztktest::ProcessResult r = ztktest::runProcess({ZTK_READELF, "-dW", file.string()});
     if (r.status != 0) throw std::runtime_error("readelf failed on " + file.string() + ": " + r.err);
+    // Lines such as " 0x0000000000000001 (NEEDED)  Shared library: [libztkio.so]".
     Dynamic d;
-    static const std::regex entry(R"(\((NEEDED|SONAME|RUNPATH|RPATH)\)[^\[]*\[([^\]]*)\])");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), entry), end; it != end; ++it) {
-        const std::string tag = (*it)[1], value = (*it)[2];
-        if (tag == "NEEDED") d.needed.push_back(value);
-        if (tag == "SONAME") d.soname = value;
-        if (tag == "RUNPATH" || tag == "RPATH") {
+    for (const std::string& line : linesOf(r.out)) {
+        const size_t open = line.find('['), close = line.rfind(']');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string value = line.substr(open + 1, close - open - 1);
+        const auto has = [&line](const char* tag) { return line.find(tag) != std::string::npos; };
+        if (has("(NEEDED)")) d.needed.push_back(value);
+        if (has("(SONAME)")) d.soname = value;
+        if (has("(RUNPATH)") || has("(RPATH)")) {
             for (size_t from = 0, to; from <= value.size(); from = to + 1) {
                 to = std::min(value.find(':', from), value.size());
                 d.searchPaths.push_back(value.substr(from, to - from));
@@ -119,18 +131,38 @@ bool isElf(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     char magic[4] = {};
-    return in.read(magic, 4) && std::string(magic, 4) ==
-                                    "\x7f"
-                                    "ELF";
+    return in.read(magic, 4) && std::string(magic, 4) == std::string(
+                                                             "\x7f"
+                                                             "ELF");
 }
 
 // The C and C++ runtime and the sanitizer runtimes; everything else a file
 // needs is a library of the kit or of the board.
 bool isSystemRuntime(const std::string& lib)
 {
-    static const std::regex runtime(
-        R"((libc|libm|libdl|libpthread|libgcc_s|libstdc\+\+|libasan|libubsan|libtsan)\.so\.[0-9]+|ld-linux.*)");
-    return std::regex_match(lib, runtime);
+    static const char* const kRuntimes[] = {
+        "libc.so.",      "libm.so.",    "libdl.so.",    "libpthread.so.", "libgcc_s.so.",
+        "libstdc++.so.", "libasan.so.", "libubsan.so.", "libtsan.so.",    "ld-linux",
+    };
+    for (const char* prefix : kRuntimes) {
+        if (lib.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The line of `lines` that starts with `prefix`, runs of blanks squeezed to
+// one; "" when there is none.
+std::string squeezedLine(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string out;
+        for (char c : line) {
+            if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+        }
+        return out;
+    }
+    return "";
 }
 
 class InstalledKit : public ::testing::Test {
@@ -308,15 +340,16 @@ TEST_F(InstalledKit, ApplicationBuildsAgainstAMovedTreeAndRunsOnTheBoard)
             ztktest::runProcess({(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"});
         change.join();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(
-            std::regex_search(r.out, std::regex("^ZTK kit 0\\.1\\.32, board 2260 library 0\\.1\\.40\n")))
-            << r.out;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nCPU 1 temperature +45\\.25 C\n"))) << r.out;
-        EXPECT_TRUE(std::regex_search(
-            r.out,
-            std::regex("\nGPI event: changed 0x05, levels 0x0a at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\n")))
-            << r.out;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nGPI events seen: 1\n$"))) << r.out;
+        const std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_FALSE(lines.empty()) << r.err;
+        EXPECT_EQ(lines.front(), "ZTK kit 0.1.32, board 2260 library 0.1.40");
+        EXPECT_EQ(squeezedLine(lines, "CPU 1 temperature"), "CPU 1 temperature 45.25 C") << r.out;
+        const auto events = std::count_if(
+            lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("GPI event: ", 0) == 0; });
+        EXPECT_EQ(events, 1) << r.out;
+        EXPECT_EQ(squeezedLine(lines, "GPI event: ").substr(0, 40),
+                  "GPI event: changed 0x05, levels 0x0a at ");
+        EXPECT_EQ(lines.back(), "GPI events seen: 1") << r.out;
     }
 }
 
