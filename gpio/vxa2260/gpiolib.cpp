@@ -47,8 +47,8 @@ constexpr char kRecordPath[] = "/run/ztk/vxa2260gpo";
 
 // flock(2) orders open file descriptions, not threads: the threads of this
 // process are ordered by the mutex, which also guards the in-process record.
-std::mutex gRecordMutex;
-unsigned gProcessRecord = 0;
+std::mutex recordMutex;
+unsigned udwProcessRecord = 0;
 
 constexpr int ioResult(int dwDriver) noexcept
 {
@@ -119,13 +119,13 @@ class RecordFile {
 template <typename Step>
 int withOutputs(Step step) noexcept
 {
-    std::lock_guard<std::mutex> lock(gRecordMutex);
+    std::lock_guard<std::mutex> lock(recordMutex);
     RecordFile file;
-    const unsigned current = file.isOpen() ? file.read() : gProcessRecord;
+    const unsigned current = file.isOpen() ? file.read() : udwProcessRecord;
     unsigned next = current;
     const int iResult = step(current, &next);
     if (iResult != ZTK_OK) return iResult;
-    gProcessRecord = next;
+    udwProcessRecord = next;
     if (file.isOpen() && next != current) file.write(next);
     return ZTK_OK;
 }
