@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -356,25 +355,26 @@ TEST(Apigpio, CallbackDemonstrationReportsTheLoopedBackPins)
 
     // Each event's time stamp is the local time of the run; it is checked
     // here and then left out of the comparison.
-    const std::regex event(
-        R"((GPI Item = [0-9A-F]{2}, Status = [0-9A-F]{2}, time is )(\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d))");
     std::istringstream lines(r.out);
     std::vector<std::string> seen;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, event)) {
-            std::tm tm{};
-            tm.tm_year = std::stoi(m[2]) - 1900;
-            tm.tm_mon = std::stoi(m[3]) - 1;
-            tm.tm_mday = std::stoi(m[4]);
-            tm.tm_hour = std::stoi(m[5]);
-            tm.tm_min = std::stoi(m[6]);
-            tm.tm_sec = std::stoi(m[7]);
+        unsigned item = 0, status = 0;
+        std::tm tm{};
+        if (std::sscanf(line.c_str(), "GPI Item = %X, Status = %X, time is %d/%d/%d %d:%d:%d", &item, &status,
+                        &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) == 8) {
+            // Printed back in the event's format, the line must be the same.
+            char reprinted[128];
+            std::snprintf(reprinted, sizeof reprinted,
+                          "GPI Item = %02X, Status = %02X, time is %04d/%02d/%02d %02d:%02d:%02d", item,
+                          status, tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            EXPECT_EQ(line, reprinted);
+            tm.tm_year -= 1900;
+            tm.tm_mon -= 1;
             tm.tm_isdst = -1;
             const std::time_t stamp = std::mktime(&tm);
             EXPECT_GE(stamp, started) << line;
             EXPECT_LE(stamp, ended) << line;
-            line = m[1].str() + "<time>";
+            line = line.substr(0, line.find("time is ") + 8) + "<time>";
         }
         seen.push_back(line);
     }
