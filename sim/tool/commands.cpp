@@ -232,141 +232,131 @@ int cmdLog(Context& ctx, const Args& a)
 
 // --- changing the board -------------------------------------------------------------
 
-int setCase(Board& b, const std::string& v)
+bool parseCase(const std::string& v)
 {
-    b.setCaseOpen(
-        pick(v, "case", std::map<std::string, bool>{{"open", true}, {"close", false}, {"closed", false}}));
-    return 0;
+    return pick(v, "case", std::map<std::string, bool>{{"open", true}, {"close", false}, {"closed", false}});
 }
 
-int setSensor(Board& b, const Args& a)
+std::string checkedText(const std::string& t, const char* what, size_t max)
 {
-    if (a.size() != 3) throw UsageError("usage: ztksim set sensor ID TEXT|absent|present");
-    const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
-    if (a[2] == "absent" || a[2] == "present") {
-        b.setSensorPresent(id, a[2] == "present");
-        return 0;
-    }
-    if (a[2].size() > 29) throw UsageError("sensor text longer than 29 characters");
-    b.setSensor(id, a[2]);
-    return 0;
+    if (t.size() > max)
+        throw UsageError(std::string(what) + " longer than " + std::to_string(max) + " characters");
+    return t;
 }
+
+// One part of the board that "set" changes.  Each entry parses all of its
+// arguments (a[1..]) before it opens the board, so a bad value changes
+// nothing.
+struct SetItem {
+    const char* what;
+    const char* usage;
+    size_t minArgs, maxArgs;  // including `what`
+    void (*apply)(const std::string& path, const Args& a);
+};
+
+const SetItem kSetItems[] = {
+    {"sensor", "sensor ID TEXT|absent|present", 3, 3,
+     [](const std::string& path, const Args& a) {
+         const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
+         if (a[2] == "absent" || a[2] == "present")
+             Board(path).setSensorPresent(id, a[2] == "present");
+         else
+             Board(path).setSensor(id, checkedText(a[2], "sensor text", 29));
+     }},
+    {"sensor-name", "sensor-name ID NAME", 3, 3,
+     [](const std::string& path, const Args& a) {
+         const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
+         Board(path).setSensorName(id, checkedText(a[2], "sensor name", 29));
+     }},
+    {"psu", "psu present|absent", 2, 2,
+     [](const std::string& path, const Args& a) {
+         Board(path).setPsusPresent(
+             pick(a[1], "psu", std::map<std::string, bool>{{"present", true}, {"absent", false}}));
+     }},
+    {"case", "case open|close", 2, 2,
+     [](const std::string& path, const Args& a) { Board(path).setCaseOpen(parseCase(a[1])); }},
+    {"gpi", "gpi HEX", 2, 2,
+     [](const std::string& path, const Args& a) { Board(path).setGpi(parseHex(a[1], "input bits")); }},
+    {"loopback", "loopback on|off", 2, 2,
+     [](const std::string& path, const Args& a) { Board(path).setLoopback(parseOnOff(a[1], "loopback")); }},
+    {"led", "led VALUE", 2, 2,
+     [](const std::string& path, const Args& a) {
+         Board(path).setLed(static_cast<int>(parseNumber(a[1], "LED value", INT_MIN, INT_MAX)));
+     }},
+    {"bios-id", "bios-id ID [tagged|fixed-offset|none]", 2, 3,
+     [](const std::string& path, const Args& a) {
+         FirmwareLayout l = a.size() == 3 ? pick(a[2], "layout", kLayouts) : FirmwareLayout::Tagged;
+         Board(path).setBiosId(checkedText(a[1], "BIOS ID", 63), l);
+     }},
+    {"devmem", "devmem allow|deny", 2, 2,
+     [](const std::string& path, const Args& a) {
+         Board(path).setDevMemAccess(
+             pick(a[1], "devmem", std::map<std::string, bool>{{"allow", true}, {"deny", false}}));
+     }},
+    {"release", "release lsb|centos|none", 2, 2,
+     [](const std::string& path, const Args& a) {
+         Board(path).setReleaseFile(pick(a[1], "release file", kReleases));
+     }},
+    {"uefi", "uefi ID|none  (the variable becomes 07 00 00 00 \"*PFID \" ID)", 2, 2,
+     [](const std::string& path, const Args& a) {
+         std::optional<std::string> raw;
+         if (a[1] != "none")
+             raw = std::string("\x07\0\0\0", 4) + "*PFID " + checkedText(a[1], "UEFI ID", 1000);
+         Board(path).setUefiVariable(raw);
+     }},
+    {"register", "register SLOT REG VALUE [invalid]", 4, 5,
+     [](const std::string& path, const Args& a) {
+         const int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+         const int reg = static_cast<int>(parseNumber(a[2], "register", 0, 255));
+         const int v = static_cast<int>(parseNumber(a[3], "register value", 0, 255));
+         if (a.size() == 5 && a[4] != "invalid")
+             throw UsageError("register: the last word can only be invalid");
+         Board b(path);
+         if (!b.hasController(slot)) throw UsageError("slot " + a[1] + " holds no bypass controller");
+         b.setRegister(slot, reg, static_cast<uint8_t>(v), a.size() == 4);
+     }},
+    {"eeprom", "eeprom SLOT OFFSET VALUE", 4, 4,
+     [](const std::string& path, const Args& a) {
+         const int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+         const int off = static_cast<int>(parseNumber(a[2], "EEPROM offset", 0, 255));
+         const int v = static_cast<int>(parseNumber(a[3], "EEPROM byte", 0, 255));
+         Board b(path);
+         try {
+             b.setEeprom(slot, off, static_cast<uint8_t>(v));
+         } catch (const std::invalid_argument& e) {
+             throw UsageError(e.what());
+         }
+     }},
+    {"card", "card SLOT [VARIANT|none]", 2, 3,
+     [](const std::string& path, const Args& a) {
+         const int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
+         if (a.size() == 3 && a[2] == "none") {
+             Board(path).removeController(slot);
+             return;
+         }
+         const BypassController c = a.size() == 3 ? parseVariant(a[2]) : BypassController{};
+         Board(path).setController(slot, c);
+     }},
+};
 
 int cmdSet(Context& ctx, const Args& a)
 {
     if (a.empty()) throw UsageError("usage: ztksim set WHAT ...; 'ztksim set --help' lists what");
-    const std::string& what = a[0];
-    auto need = [&](size_t n, const char* usage) {
-        if (a.size() != n) throw UsageError(std::string("usage: ztksim set ") + usage);
-    };
-    // Parse everything before touching the board, so a bad value changes nothing.
-    if (what == "sensor") {
-        if (a.size() != 3) throw UsageError("usage: ztksim set sensor ID TEXT|absent|present");
-        Board b(ctx.statePath);
-        return setSensor(b, a);
-    }
-    if (what == "sensor-name") {
-        need(3, "sensor-name ID NAME");
-        const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
-        if (a[2].size() > 29) throw UsageError("sensor name longer than 29 characters");
-        Board(ctx.statePath).setSensorName(id, a[2]);
+    for (const SetItem& item : kSetItems) {
+        if (a[0] != item.what) continue;
+        if (a.size() < item.minArgs || a.size() > item.maxArgs)
+            throw UsageError(std::string("usage: ztksim set ") + item.usage);
+        item.apply(ctx.statePath, a);
         return 0;
     }
-    if (what == "psu") {
-        need(2, "psu present|absent");
-        bool present = pick(a[1], "psu", std::map<std::string, bool>{{"present", true}, {"absent", false}});
-        Board(ctx.statePath).setPsusPresent(present);
-        return 0;
-    }
-    if (what == "case") {
-        need(2, "case open|close");
-        Board b(ctx.statePath);
-        return setCase(b, a[1]);
-    }
-    if (what == "gpi") {
-        need(2, "gpi HEX");
-        uint32_t v = parseHex(a[1], "input bits");
-        Board(ctx.statePath).setGpi(v);
-        return 0;
-    }
-    if (what == "loopback") {
-        need(2, "loopback on|off");
-        bool on = parseOnOff(a[1], "loopback");
-        Board(ctx.statePath).setLoopback(on);
-        return 0;
-    }
-    if (what == "led") {
-        need(2, "led VALUE");
-        int v = static_cast<int>(parseNumber(a[1], "LED value", INT_MIN, INT_MAX));
-        Board(ctx.statePath).setLed(v);
-        return 0;
-    }
-    if (what == "bios-id") {
-        if (a.size() < 2 || a.size() > 3)
-            throw UsageError("usage: ztksim set bios-id ID [tagged|fixed-offset|none]");
-        FirmwareLayout l = a.size() == 3 ? pick(a[2], "layout", kLayouts) : FirmwareLayout::Tagged;
-        if (a[1].size() > 63) throw UsageError("BIOS ID longer than 63 characters");
-        Board(ctx.statePath).setBiosId(a[1], l);
-        return 0;
-    }
-    if (what == "devmem") {
-        need(2, "devmem allow|deny");
-        bool allow = pick(a[1], "devmem", std::map<std::string, bool>{{"allow", true}, {"deny", false}});
-        Board(ctx.statePath).setDevMemAccess(allow);
-        return 0;
-    }
-    if (what == "release") {
-        need(2, "release lsb|centos|none");
-        ReleaseFile r = pick(a[1], "release file", kReleases);
-        Board(ctx.statePath).setReleaseFile(r);
-        return 0;
-    }
-    if (what == "uefi") {
-        need(2, "uefi ID|none  (the variable becomes 07 00 00 00 \"*PFID \" ID)");
-        if (a[1].size() > 1000) throw UsageError("UEFI ID too long");
-        Board b(ctx.statePath);
-        b.setUefiVariable(a[1] == "none"
-                              ? std::optional<std::string>()
-                              : std::optional<std::string>(std::string("\x07\0\0\0", 4) + "*PFID " + a[1]));
-        return 0;
-    }
-    if (what == "register") {
-        if (a.size() < 4 || a.size() > 5 || (a.size() == 5 && a[4] != "invalid"))
-            throw UsageError("usage: ztksim set register SLOT REG VALUE [invalid]");
-        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
-        int reg = static_cast<int>(parseNumber(a[2], "register", 0, 255));
-        int v = static_cast<int>(parseNumber(a[3], "register value", 0, 255));
-        Board b(ctx.statePath);
-        if (!b.hasController(slot)) throw UsageError("slot " + a[1] + " holds no bypass controller");
-        b.setRegister(slot, reg, static_cast<uint8_t>(v), a.size() == 4);
-        return 0;
-    }
-    if (what == "eeprom") {
-        need(4, "eeprom SLOT OFFSET VALUE");
-        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
-        int off = static_cast<int>(parseNumber(a[2], "EEPROM offset", 0, 255));
-        int v = static_cast<int>(parseNumber(a[3], "EEPROM byte", 0, 255));
-        Board(ctx.statePath).setEeprom(slot, off, static_cast<uint8_t>(v));
-        return 0;
-    }
-    if (what == "card") {
-        if (a.size() < 2 || a.size() > 3) throw UsageError("usage: ztksim set card SLOT [VARIANT|none]");
-        int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
-        Board b(ctx.statePath);
-        if (a.size() == 3 && a[2] == "none")
-            b.removeController(slot);
-        else
-            b.setController(slot, a.size() == 3 ? parseVariant(a[2]) : BypassController{});
-        return 0;
-    }
-    throw UsageError("set: nothing called \"" + what + "\"; 'ztksim set --help' lists what can be set");
+    throw UsageError("set: nothing called \"" + a[0] + "\"; 'ztksim set --help' lists what can be set");
 }
 
 int cmdCase(Context& ctx, const Args& a)
 {
     expectCount(a, 1, 1, "case open|close");
-    Board b(ctx.statePath);
-    return setCase(b, a[0]);
+    Board(ctx.statePath).setCaseOpen(parseCase(a[0]));
+    return 0;
 }
 
 int cmdPressReset(Context& ctx, const Args& a)

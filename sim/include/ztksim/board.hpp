@@ -34,12 +34,16 @@
 //   both current and saved settings and stops the timers.  Timer state B+0:
 //   0 idle, 1 running (a tick is accepted), 2 expired.  A start (B+4) with
 //   count 0 leaves the timer idle; timer 3 has no start register and runs
-//   only when its state register is set to 1 with setRegister.
+//   only when its state register is set to 1 with setRegister (with count 0
+//   it then runs without end).  A timer that runs out sets its bypass
+//   effect (B+1) in 0x12 and its disconnect effect (B+6) in 0x14.
 //   Read-byte of a controller register returns its flags byte (the first
 //   byte the controller sends); reads of write-only registers answer
 //   without the valid flag.
 // - Expansion cards carry their EEPROM: 0xAC answers in a slot that holds a
 //   card.
+// - calls() logs the libztkio.so functions, transfers() the libztksmb.so
+//   ones; failDriver takes the names of both.
 #pragma once
 
 #include <cstdint>
