@@ -1,4 +1,5 @@
 // gpio_lvl1.cpp - general-purpose inputs and outputs at the API level.
+// The input-change poller reads the inputs through ZTK_GPIO_GpiRead.
 // Included by ztkapi.cpp.
 
 extern "C" ZTK_EXPORT int ZTK_GPIO_GetInfo(unsigned char ubGroup, unsigned char* pubGpis,
@@ -38,4 +39,43 @@ extern "C" ZTK_EXPORT int ZTK_GPIO_GpiPinRead(unsigned char ubGroup, unsigned ch
                                               unsigned char* pubValue) noexcept
 {
     return forward<decltype(&ZTK_GPIO_GpiPinRead)>("_subZTK_GPIO_GpiPinRead", ubGroup, ubPinNo, pubValue);
+}
+
+// --- input-change events ---------------------------------------------------------
+
+namespace {
+
+std::atomic<GPI_CALLBACK> GpiCallback{nullptr};
+pthread_t id_gpiCB;
+// All four inputs high is the idle level, so the first reading that differs
+// from it is reported.
+std::uint32_t udwGpiPreStatus = 0x0F;
+PollerSync gpiSync;
+
+// The inputs are read as group 0 and reported as group 1.  A failed read is
+// no event.
+bool gpiEvent(std::uint32_t& preStatus, GPI_MSG& msg)
+{
+    unsigned int udwGpiCurStatus = 0;
+    if (ZTK_GPIO_GpiRead(0, &udwGpiCurStatus) != 0 || udwGpiCurStatus == preStatus) return false;
+    msg.ubGroup = 1;
+    msg.udwGpis = preStatus ^ udwGpiCurStatus;
+    msg.udwStatus = udwGpiCurStatus;
+    preStatus = udwGpiCurStatus;
+    return true;
+}
+
+void* gpiCB_thread(void*);
+constexpr Poller<GPI_MSG> gpiPoller{GpiCallback,     id_gpiCB, gpiSync,      0,
+                                    udwGpiPreStatus, gpiEvent, gpiCB_thread, false};
+void* gpiCB_thread(void*)
+{
+    return pollLoop(gpiPoller);
+}
+
+}  // namespace
+
+extern "C" ZTK_EXPORT int ZTK_GPIO_GpiCallback(GPI_CALLBACK pCallback, unsigned short uwmSec) noexcept
+{
+    return registerPoller(gpiPoller, pCallback, uwmSec);
 }

@@ -2,6 +2,7 @@
 // fan speeds, power-supply input and the case-open latch.  The two sensor-
 // text calls go to the hardware-monitor plug-in directly, so they read every
 // sensor the driver knows, whatever the board's capability mask says.
+// The case-open poller reads the latch through ZTK_HWM_CaseOpenStatus.
 // Included by ztkapi.cpp.
 
 extern "C" ZTK_EXPORT int ZTK_HWM_DevInfo(unsigned int* pudwDevInfo) noexcept
@@ -100,4 +101,36 @@ extern "C" ZTK_EXPORT int ZTK_HWM_GetSensorName(int dwSensorID, char* pbString) 
 {
     return forwardHwmPlugin<decltype(&ZTK_HWM_GetSensorName)>("_brdZTK_HWM_GetSensorName", dwSensorID,
                                                               pbString);
+}
+
+// --- case-open events --------------------------------------------------------------
+
+namespace {
+
+std::atomic<INTRUSION_CALLBACK> HwmCallback{nullptr};
+pthread_t id_hwmCB;
+std::uint32_t udwHwmPreStatus = 0;
+PollerSync hwmSync;
+
+// A failed read counts as a closed case.
+bool hwmEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
+{
+    unsigned char ubStatus = 0;
+    const std::uint32_t current = ZTK_HWM_CaseOpenStatus(&ubStatus) == 0 ? ubStatus : 0;
+    return statusChanged(current, preStatus, msg);
+}
+
+void* hwmCB_thread(void*);
+constexpr Poller<INTRUSION_MSG> hwmPoller{HwmCallback,     id_hwmCB, hwmSync,      3,
+                                          udwHwmPreStatus, hwmEvent, hwmCB_thread, false};
+void* hwmCB_thread(void*)
+{
+    return pollLoop(hwmPoller);
+}
+
+}  // namespace
+
+extern "C" ZTK_EXPORT int ZTK_HWM_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
+{
+    return registerPoller(hwmPoller, pCallback, uwmSec);
 }

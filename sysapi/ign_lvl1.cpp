@@ -1,5 +1,6 @@
 // ign_lvl1.cpp - ignition and power control of vehicle computers at the API
-// level.  Scheme records travel by value, as received.  Included by
+// level.  Scheme records travel by value, as received.  The ignition-key
+// poller reads the key through ZTK_IGN_GetKeyOnStat.  Included by
 // ztkapi.cpp.
 
 extern "C" ZTK_EXPORT int ZTK_IGN_VersionInfo(IGN_VERSION* pstuIgnVersion) noexcept
@@ -142,4 +143,37 @@ extern "C" ZTK_EXPORT int ZTK_IGN_GetParamRange(unsigned char ubParam, VALUE_RAN
 extern "C" ZTK_EXPORT int ZTK_IGN_GetDigitalPins(unsigned int* pudwOutPins, unsigned int* pudwInPins) noexcept
 {
     return forward<decltype(&ZTK_IGN_GetDigitalPins)>("_subZTK_IGN_GetDigitalPins", pudwOutPins, pudwInPins);
+}
+
+// --- ignition-key events --------------------------------------------------------------------
+
+namespace {
+
+std::atomic<INTRUSION_CALLBACK> IgnCallback{nullptr};
+pthread_t id_ignCB;
+std::uint32_t udwIgnPreStatus = 0;
+PollerSync ignSync;
+
+// The key state reads inverted: a returned 0 is status 1.  A failed read
+// counts as status 0.
+bool ignEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
+{
+    unsigned char ubStatus = 0;
+    const std::uint32_t current = ZTK_IGN_GetKeyOnStat(&ubStatus) == 0 ? (ubStatus ^ 1u) : 0;
+    return statusChanged(current, preStatus, msg);
+}
+
+void* ignCB_thread(void*);
+constexpr Poller<INTRUSION_MSG> ignPoller{IgnCallback,     id_ignCB, ignSync,      6,
+                                          udwIgnPreStatus, ignEvent, ignCB_thread, false};
+void* ignCB_thread(void*)
+{
+    return pollLoop(ignPoller);
+}
+
+}  // namespace
+
+extern "C" ZTK_EXPORT int ZTK_IGN_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
+{
+    return registerPoller(ignPoller, pCallback, uwmSec);
 }

@@ -2,7 +2,8 @@
 // remembers whether the application has opened the module and refuses every
 // other module call while it is closed; the board library forwards whatever
 // reaches it.  The open state outlives ZTK_DLL_DeInit, because the module
-// itself stays open until it is closed.  Included by ztkapi.cpp.
+// itself stays open until it is closed.  The key poller reads the keys
+// through ZTK_LCM_KeysStatus.  Included by ztkapi.cpp.
 
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 {
@@ -89,4 +90,40 @@ extern "C" ZTK_EXPORT int ZTK_LCM_KeysStatus(unsigned char* pubKeys) noexcept
 extern "C" ZTK_EXPORT int ZTK_LCM_StartupMsg(unsigned char* pubMsg, unsigned char length) noexcept
 {
     return forwardLcm<decltype(&ZTK_LCM_StartupMsg)>("_subZTK_LCM_StartupMsg", pubMsg, length);
+}
+
+// --- key events ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<LCMKEY_CALLBACK> LcmCallback{nullptr};
+pthread_t id_lcmCB;
+// Keys have no change test; the slot only satisfies the common loop.
+std::uint32_t udwLcmUnused = 0;
+PollerSync lcmSync;
+
+// Keys held down are reported in every cycle; no keys or a failed read
+// report nothing.
+bool lcmEvent(std::uint32_t&, LCMKEY_MSG& msg)
+{
+    unsigned char ubStatus = 0;
+    if (ZTK_LCM_KeysStatus(&ubStatus) != 0 || ubStatus == 0) return false;
+    msg.ubKeys = ubStatus;
+    msg.ubStatus = ubStatus;
+    return true;
+}
+
+void* lcmCB_thread(void*);
+constexpr Poller<LCMKEY_MSG> lcmPoller{LcmCallback,  id_lcmCB, lcmSync,      2,
+                                       udwLcmUnused, lcmEvent, lcmCB_thread, true};
+void* lcmCB_thread(void*)
+{
+    return pollLoop(lcmPoller);
+}
+
+}  // namespace
+
+extern "C" ZTK_EXPORT int ZTK_LCM_KeysCallback(LCMKEY_CALLBACK pCallback, unsigned short uwmSec) noexcept
+{
+    return registerPoller(lcmPoller, pCallback, uwmSec);
 }

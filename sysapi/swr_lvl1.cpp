@@ -1,7 +1,39 @@
-// swr_lvl1.cpp - software-reset button at the API level.  Included by
-// ztkapi.cpp.
+// swr_lvl1.cpp - software-reset button at the API level.  The reset-button
+// poller reads it through ZTK_SWR_GetStatus.  Included by ztkapi.cpp.
 
 extern "C" ZTK_EXPORT int ZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
 {
     return forward<decltype(&ZTK_SWR_GetStatus)>("_subZTK_SWR_GetStatus", pubStatus);
+}
+
+// --- reset-button events -------------------------------------------------------------
+
+namespace {
+
+std::atomic<INTRUSION_CALLBACK> SwrCallback{nullptr};
+pthread_t id_swrCB;
+std::uint32_t udwSwrPreStatus = 0;
+PollerSync swrSync;
+
+// A failed read counts as a released button.
+bool swrEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
+{
+    unsigned char ubStatus = 0;
+    const std::uint32_t current = ZTK_SWR_GetStatus(&ubStatus) == 0 ? ubStatus : 0;
+    return statusChanged(current, preStatus, msg);
+}
+
+void* swrCB_thread(void*);
+constexpr Poller<INTRUSION_MSG> swrPoller{SwrCallback,     id_swrCB, swrSync,      4,
+                                          udwSwrPreStatus, swrEvent, swrCB_thread, false};
+void* swrCB_thread(void*)
+{
+    return pollLoop(swrPoller);
+}
+
+}  // namespace
+
+extern "C" ZTK_EXPORT int ZTK_SWR_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
+{
+    return registerPoller(swrPoller, pCallback, uwmSec);
 }

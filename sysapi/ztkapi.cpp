@@ -14,13 +14,17 @@
 // library that is replaced between DeInit and Init is seen as it is.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
 
 #include "biosid.hpp"
@@ -302,6 +306,154 @@ int _innerZTK_DLL_ReleaseBoardLib()
     fBoardReady.store(false);
     pLibHandle.store(nullptr);
     return 0;
+}
+
+// --- event pollers ---------------------------------------------------------------------
+
+// Polling intervals in milliseconds, one slot per event source; slot 1
+// belongs to none.  Written by registration, read by the poller before
+// every sleep.
+constexpr int kCallbackSlots = 7;
+std::atomic<unsigned short> uwCallbackTimer[kCallbackSlots] = {150, 150, 150, 150, 150, 150, 150};
+
+constexpr unsigned short kMinInterval = 10;
+constexpr unsigned short kMaxInterval = 999;
+
+// Locks of one source, statically initialised and never destroyed, so a
+// poller still running at process exit finds them intact.
+struct PollerSync {
+    // Serialises registration calls of the source: the thread id is written
+    // by one and joined by the next.
+    pthread_mutex_t registration = PTHREAD_MUTEX_INITIALIZER;
+    // Lets unregistration cut the poller's sleep short.
+    pthread_mutex_t sleep = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+};
+
+class Locked {
+  public:
+    explicit Locked(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~Locked() { pthread_mutex_unlock(&m_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    pthread_mutex_t& m_;
+};
+
+// One event source: its registered callback (null when none; the poller
+// runs while it is set), thread, locks, interval slot, previous status and
+// the rule that reads the source and decides whether there is an event.
+template <class Msg>
+struct Poller {
+    using Callback = void (*)(Msg);
+    std::atomic<Callback>& callback;
+    pthread_t& id;
+    PollerSync& sync;
+    int slot;
+    // The previous status, used by this source's poller only and kept for the
+    // life of the process, so a new registration carries on from it.
+    std::uint32_t& preStatus;
+    // Reads the source; on an event fills the message (all but its time) and
+    // updates the previous status.
+    bool (*event)(std::uint32_t& preStatus, Msg& msg);
+    void* (*thread)(void*);
+    bool needsLcmOpen;
+};
+
+// Local time of now, from a thread-safe conversion.
+void stamp(INTRUSION_TIME& t)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    t.uwYear = static_cast<unsigned short>(lt.tm_year + 1900);
+    t.ubMonth = static_cast<unsigned char>(lt.tm_mon + 1);
+    t.ubDay = static_cast<unsigned char>(lt.tm_mday);
+    t.ubHour = static_cast<unsigned char>(lt.tm_hour);
+    t.ubMinute = static_cast<unsigned char>(lt.tm_min);
+    t.ubSecond = static_cast<unsigned char>(lt.tm_sec);
+}
+
+// Sleeps the source's current interval, or less when the callback is
+// cleared meanwhile.
+template <class Msg>
+void sleepInterval(const Poller<Msg>& p)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long ms = uwCallbackTimer[p.slot].load();
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += (ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    Locked l(p.sync.sleep);
+    while (p.callback.load() != nullptr)
+        if (pthread_cond_clockwait(&p.sync.wake, &p.sync.sleep, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT)
+            break;
+}
+
+// The loop of every poller.  The callback is read again right before the
+// call, so a poller never calls a callback that has been cleared.
+template <class Msg>
+void* pollLoop(const Poller<Msg>& p)
+{
+    while (p.callback.load() != nullptr) {
+        Msg msg{};
+        if (p.event(p.preStatus, msg)) {
+            stamp(msg.stuTime);
+            if (auto callback = p.callback.load()) callback(msg);
+        }
+        sleepInterval(p);
+    }
+    return nullptr;
+}
+
+// Registration of every source: pCallback registers and starts the poller,
+// null unregisters and waits until the poller has ended.  The interval is
+// stored before the registration state is looked at, so a call answered -6,
+// and an unregistering one, still changes the running poller's interval.
+template <class Msg>
+int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallback,
+                   unsigned short uwmSec) noexcept
+{
+    if (!fDllReady.load() || !fBoardReady.load()) return ZTK_ERR_NOTOPEN;
+    if (p.needsLcmOpen && !fLcmOpened.load()) return ZTK_ERR_NOTOPEN;
+    if (uwmSec < kMinInterval || uwmSec > kMaxInterval) return ZTK_ERR_PARAM;
+    uwCallbackTimer[p.slot].store(uwmSec);
+    Locked registration(p.sync.registration);
+    const bool running = p.callback.load() != nullptr;
+    if (!pCallback) {
+        if (running) {
+            p.callback.store(nullptr);
+            {
+                Locked l(p.sync.sleep);
+                pthread_cond_signal(&p.sync.wake);
+            }
+            pthread_join(p.id, nullptr);
+        }
+        return 0;
+    }
+    if (running) return ZTK_ERR_BUSY;
+    p.callback.store(pCallback);
+    if (pthread_create(&p.id, nullptr, p.thread, nullptr) != 0) {
+        p.callback.store(nullptr);
+        return ZTK_ERR_FAILURE;
+    }
+    return 0;
+}
+
+// The event rule of the case-open, reset-button, PSU and ignition sources:
+// an event whenever the status differs from the previous one.
+bool statusChanged(std::uint32_t current, std::uint32_t& preStatus, INTRUSION_MSG& msg)
+{
+    if (current == preStatus) return false;
+    msg.udwOccurItem = preStatus ^ current;
+    msg.udwStatus = current;
+    preStatus = current;
+    return true;
 }
 
 }  // namespace

@@ -1,23 +1,17 @@
 // dropin.hpp - a folder on the loader's search path that starts empty, so a
-// test can install a library file while the process runs.  Its path comes
-// from ZTK_DROPIN_DIR, set by CTest.
+// test can install a library file while the process runs.  Its path is the
+// build's ZTK_DROPIN_DIR.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace dropin {
 
-inline std::string dir()
-{
-    const char* d = std::getenv("ZTK_DROPIN_DIR");
-    if (!d) throw std::runtime_error("ZTK_DROPIN_DIR is not set; run the tests through ctest");
-    return d;
-}
+inline std::string dir() { return ZTK_DROPIN_DIR; }
 
 // Empties the folder of `name` (left over from an aborted run) and creates it.
 inline void clear(const std::string& name)

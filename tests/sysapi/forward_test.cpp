@@ -18,14 +18,15 @@
 #include "biosidtable.h"
 #include "boardcalls.hpp"
 #include "fakeboard.hpp"
+#include "ztkexport.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
 // While set, dlclose fails without unloading anything, as the loader does
-// for a library it cannot unload.
+// for a library it cannot unload.  Exported, so the API library binds to it.
 static std::atomic<bool> failDlclose{false};
 
-extern "C" int dlclose(void* handle)
+extern "C" ZTK_EXPORT int dlclose(void* handle)
 {
     using Fn = int (*)(void*);
     static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "dlclose"));

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "dropin.hpp"
@@ -27,7 +26,7 @@ TEST(SensorText, PlugInIsOpenedOnFirstUseAndRetriedUntilItLoads)
         EXPECT_EQ(ZTK_HWM_GetSensorName(5, text), -5);
     }
     EXPECT_STREQ(text, "untouched");
-    dropin::install(std::getenv("ZTK_FAKEHWM"), "vxa2260hwm.so");
+    dropin::install(ZTK_FAKEHWM, "vxa2260hwm.so");
     EXPECT_EQ(ZTK_HWM_GetSensorReport(42, text), 1042);
     EXPECT_STREQ(text, "report 42");
     EXPECT_EQ(ZTK_HWM_GetSensorName(7, text), -1007);

@@ -3,7 +3,6 @@
 // library is initialised afresh.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "dropin.hpp"
@@ -22,7 +21,7 @@ TEST(BoardLibraryMissing, LoadIsRetriedAfterDeInit)
     float v;
     EXPECT_EQ(ZTK_HWM_Get12V(&v), -3);
     // Installing the library alone changes nothing: the failed attach stays.
-    dropin::install(std::getenv("ZTK_FAKEBOARD"), "vxa2260.so");
+    dropin::install(ZTK_FAKEBOARD, "vxa2260.so");
     EXPECT_EQ(ZTK_DLL_Init(), 0);
     EXPECT_EQ(ZTK_HWM_Get12V(&v), -3);
     EXPECT_EQ(ZTK_DLL_DeInit(), 0);
