@@ -26,6 +26,11 @@ for cfg in "${configs[@]}"; do
     echo "=== configuration: $cfg"
     cmake -S . -B "build/$cfg" -G Ninja -DZTK_WERROR=ON "${flags[@]}" >/dev/null
     cmake --build "build/$cfg"
+    if [ "$cfg" = i386 ] && ! readelf -h "build/$cfg/lib/libztkapi.so" | grep -q 'Class: *ELF32'; then
+        echo "i386: the kit was not built for 32 bits"
+        failed+=("$cfg")
+        continue
+    fi
     if [ "$cfg" = package ]; then
         packaging/check.sh "build/$cfg" || failed+=("$cfg")
     elif ! ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 300; then
