@@ -2,7 +2,7 @@
 # second file name, the pkg-config file and the CMake package of the
 # installed kit, and the Debian packages made with CPack.
 #
-#     cmake --install BUILD --prefix P     kit in P (layout in README.md)
+#     cmake --install BUILD --prefix P     kit in P (layout in docs/api.md)
 #     cpack --config BUILD/CPackConfig.cmake -G DEB
 #                                          ztk_*.deb and ztk-sim_*.deb
 #
