@@ -11,7 +11,10 @@
 
 namespace dropin {
 
-inline std::string dir() { return ZTK_DROPIN_DIR; }
+inline std::string dir()
+{
+    return ZTK_DROPIN_DIR;
+}
 
 // Empties the folder of `name` (left over from an aborted run) and creates it.
 inline void clear(const std::string& name)
