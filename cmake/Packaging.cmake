@@ -106,6 +106,4 @@ set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "ztk (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 set(CPACK_DEBIAN_SIM_DESCRIPTION
     "Simulated VXA-2260 board: stand-ins for the board's driver libraries and\nfirmware in /usr/lib/ztksim, and the ztksim tool, which makes a simulated\nboard and runs kit programs and applications against it as an ordinary user.")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/split-sim.cmake ${_ztk_pkg_dir}/split-sim.cmake @ONLY)
-set(CPACK_PRE_BUILD_SCRIPTS ${_ztk_pkg_dir}/split-sim.cmake)
 include(CPack)
