@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
-          pkg-config make)
+          pkg-config make valgrind)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from

@@ -1,0 +1,18 @@
+// panel_psu.cpp - stand-in for the power-supply plug-in "vxa2260psu.so",
+// which this kit does not ship: supply 1 flips its input-fault summary bit
+// (13) on every read, so the power-supply poller reports in every cycle;
+// supply 2 reads all clear.
+#include <atomic>
+
+#include "ztkexport.h"
+
+namespace {
+std::atomic<unsigned> reads{0};
+}
+
+extern "C" ZTK_EXPORT int _brdZTK_PSU_Status(unsigned char ubPsuNo, unsigned short* puwStatus)
+{
+    if (ubPsuNo < 1 || ubPsuNo > 2) return -4;
+    *puwStatus = ubPsuNo == 1 && reads.fetch_add(1) % 2 ? 0x2000 : 0;
+    return 0;
+}
