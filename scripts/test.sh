@@ -5,12 +5,14 @@
 # configuration checks the kit as an application developer takes it
 # (packaging/check.sh: install tree, example application built with
 # pkg-config and with the CMake package and run on the simulated board,
-# Debian packages).  Warnings are fatal.
-# Usage: scripts/test.sh [plain|asan|tsan|i386|package ...]
+# Debian packages), and the fuzz configuration runs every libFuzzer target
+# for a bounded time (scripts/fuzz.sh; ZTK_FUZZ_SECONDS per target, default
+# 30).  Warnings are fatal.
+# Usage: scripts/test.sh [plain|asan|tsan|i386|package|fuzz ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan i386 package)
+[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan i386 package fuzz)
 scripts/install-deps.sh "${configs[@]}"
 jobs=$(nproc)
 failed=()
@@ -21,6 +23,11 @@ for cfg in "${configs[@]}"; do
         tsan) flags=(-DZTK_SANITIZE=thread -DZTK_BUILD_BENCH=OFF) ;;
         i386) flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake") ;;
         package) flags=(-DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF) ;;
+        fuzz)
+            echo "=== configuration: fuzz"
+            scripts/fuzz.sh -t "${ZTK_FUZZ_SECONDS:-30}" || failed+=("$cfg")
+            continue
+            ;;
         *) echo "unknown configuration: $cfg" >&2; exit 2 ;;
     esac
     echo "=== configuration: $cfg"
