@@ -117,6 +117,11 @@ const std::string& Board::path() const
     return impl_->path;
 }
 
+std::string Board::runFolder() const
+{
+    return detail::runFolder(impl_->path);
+}
+
 void Board::reset()
 {
     try {
@@ -125,6 +130,7 @@ void Board::reset()
             std::memset(&f.logs, 0, sizeof f.logs);
             return 0;
         });
+        clearRunFolder(impl_->path);
     } catch (const StateError& e) {
         if (!e.corrupt()) throw;
         replaceBoard(impl_->path);

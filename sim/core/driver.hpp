@@ -37,7 +37,8 @@ namespace ztksim::firmware {
 enum class Release { Centos, Lsb };
 
 // Each returns 0 or an errno value (EACCES: "/dev/mem" denied; ENOENT: no
-// such release file; EIO: the board cannot be read).
+// such release file; EIO: the board cannot be read or the path does not
+// fit).
 
 // A fresh image of physical memory whose F-segment is the board's, opened
 // read-write; *fd receives the descriptor.
@@ -47,5 +48,7 @@ ZTKSIM_API int releasePath(Release which, char* path, size_t size) noexcept;
 // Path of a file holding what the UEFI variable command prints (empty for
 // a missing variable).
 ZTKSIM_API int uefiOutputPath(char* path, size_t size) noexcept;
+// Path of the board's own /run ("<state file>.run"), made when missing.
+ZTKSIM_API int runFolder(char* path, size_t size) noexcept;
 
 }  // namespace ztksim::firmware

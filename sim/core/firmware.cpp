@@ -1,8 +1,10 @@
 // firmware.cpp - the files the firmware stand-in hands out in place of
 // "/dev/mem", the release files and the UEFI variable command.  They live
 // beside the state file and are rewritten from the board at every open, so
-// a process sees the firmware as the board holds it at that moment.
+// a process sees the firmware as the board holds it at that moment.  Beside
+// them is the board's own /run, where the stand-in sends "/run/ztk".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +133,20 @@ int uefiOutputPath(char* out, size_t size) noexcept
         const std::string file = path + ".efivar";
         if (publish(file, bytes.data(), bytes.size(), 0, 0, false, true) != 0) return EIO;
         return copyPath(file, out, size);
+    } catch (...) {
+        return EIO;
+    }
+}
+
+int runFolder(char* out, size_t size) noexcept
+{
+    try {
+        const std::string dir = detail::runFolder(statePath());
+        // A name already there is taken as it is: if it is no folder, the
+        // opens below it fail with ENOTDIR, as on a machine without a usable
+        // /run.
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        return copyPath(dir, out, size);
     } catch (...) {
         return EIO;
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -179,6 +180,9 @@ std::shared_ptr<Mapping> openBoard(const std::string& path)
             errno = e;
             throw StateError(errnoText("cannot create", path), false);
         }
+        // Only the process whose board won clears what an earlier board at
+        // this path left in its /run.
+        if (rc == 0) clearRunFolder(path);
     }
     throw StateError("state file " + path + " keeps vanishing", false);
 }
@@ -194,12 +198,27 @@ void replaceBoard(const std::string& path)
         throw StateError(errnoText("cannot replace", path), false);
     }
     registry().erase(path);
+    clearRunFolder(path);
 }
 
 void forgetBoard(const std::string& path)
 {
     std::lock_guard<std::mutex> g(registryMutex());
     registry().erase(path);
+}
+
+std::string runFolder(const std::string& statePath)
+{
+    return statePath + ".run";
+}
+
+void clearRunFolder(const std::string& statePath)
+{
+    // A process that writes there meanwhile may keep a file from going (the
+    // folder is then not empty); that is the race of a write with a power
+    // cycle, and the board stays usable either way.
+    std::error_code ec;
+    std::filesystem::remove_all(runFolder(statePath), ec);
 }
 
 Locked::Locked(Mapping& m) : mutex_(&m.file().header.lock)

@@ -64,6 +64,12 @@ void replaceBoard(const std::string& path);
 // Drops the cached mapping of `path` (its folder is about to go).
 void forgetBoard(const std::string& path);
 
+// The board's own /run beside its state file: "<state file>.run".  Like a
+// machine's /run it starts empty at power-on: every fresh board (a reset, a
+// replaced file, a missing file made anew) empties it.
+std::string runFolder(const std::string& statePath);
+void clearRunFolder(const std::string& statePath);
+
 // Holds the board's lock; a lock left by a process that died is taken over.
 class Locked {
   public:

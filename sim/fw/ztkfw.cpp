@@ -2,14 +2,24 @@
 //
 // Preloaded into a process on the simulated board (or linked into a test
 // executable ahead of libc), it answers the few platform accesses with which
-// the kit identifies and attaches the board:
+// the kit identifies and attaches the board, and gives the board a /run/ztk
+// of its own:
 // - "/dev/mem": an image of the first MiB of physical memory whose
 //   F-segment (0xF0000..0xFFFFF) is the board's firmware, or EACCES when the
 //   board denies raw memory access;
 // - "/etc/centos-release", "/etc/lsb-release": present or absent as the
 //   board says;
 // - the shell command that prints the UEFI variable PFID: the board's bytes;
-// - ioperm and iopl: granted.
+// - ioperm and iopl: granted;
+// - "/run/ztk" and every path below it, where the kit keeps what the
+//   hardware cannot report back (the levels last driven on the GPIO
+//   outputs): the same names below the board's own /run, "<state
+//   file>.run", for open, fopen and mkdir.  A machine has one /run/ztk, but
+//   each board has its own outputs: boards side by side must not share the
+//   record, and all processes on one board must, whoever runs them (an
+//   ordinary user cannot create the machine's /run/ztk).  The name is
+//   matched as spelt ("/run/ztk" or "/run/ztk/..."), the way the kit
+//   spells it; other calls (stat, unlink, ...) see the machine's /run.
 // Everything else, and everything while ZTKSIM_STATE is unset, goes to the
 // real functions untouched.  The real functions are the next definitions in
 // the loader's search order, so sanitizer runtimes that intercept the same
@@ -35,11 +45,23 @@ namespace fw = ztksim::firmware;
 constexpr char kUefiCommand[] =
     "cat /sys/firmware/efi/efivars/PFID-5d2e8c41-93ab-4f07-b6d2-0c7e19a4f3b8 2> /dev/null";
 
-enum class Special { None, DevMem, Centos, Lsb };
+enum class Special { None, DevMem, Centos, Lsb, Run };
+
+constexpr char kRunZtk[] = "/run/ztk";
+constexpr size_t kMachineRunLength = 4;  // "/run", which the board's own folder replaces
+constexpr size_t kPathMax = 4096;
+
+// "/run/ztk" itself or a path below it.
+bool inRunZtk(const char* path)
+{
+    constexpr size_t n = sizeof kRunZtk - 1;
+    return path && std::strncmp(path, kRunZtk, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
 
 Special classify(const char* path)
 {
     if (!path) return Special::None;
+    if (inRunZtk(path)) return Special::Run;
     if (std::strcmp(path, "/dev/mem") == 0) return Special::DevMem;
     if (std::strcmp(path, "/etc/centos-release") == 0) return Special::Centos;
     if (std::strcmp(path, "/etc/lsb-release") == 0) return Special::Lsb;
@@ -64,6 +86,7 @@ using FopenFn = FILE* (*)(const char*, const char*);
 using PopenFn = FILE* (*)(const char*, const char*);
 using IopermFn = int (*)(unsigned long, unsigned long, int);
 using IoplFn = int (*)(int);
+using MkdirFn = int (*)(const char*, mode_t);
 
 OpenFn realOpen()
 {
@@ -125,29 +148,64 @@ mode_t modeArgument(int flags, va_list ap)
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, unsigned int)) : 0;
 }
 
-// One body for the open family: `real` is the next definition of the
-// variant the caller used.
+// The board's copy of `path` (in /run/ztk), in `buf`; nullptr with errno
+// set when the board's /run cannot be made.
+const char* boardRunPath(const char* path, char (&buf)[kPathMax])
+{
+    // A state file kept in the machine's /run/ztk is already the board's
+    // own; redirecting there would recurse, as the core opens the state
+    // file through these very functions.
+    if (inRunZtk(std::getenv("ZTKSIM_STATE"))) return path;
+    char dir[kPathMax];
+    int e = fw::runFolder(dir, sizeof dir);
+    if (e == 0 && static_cast<size_t>(
+                      std::snprintf(buf, sizeof buf, "%s%s", dir, path + kMachineRunLength)) >= sizeof buf)
+        e = ENAMETOOLONG;
+    if (e) {
+        errno = e;
+        return nullptr;
+    }
+    return buf;
+}
+
+// One body for every call that takes a path: `real(path)` runs the real
+// function on the path as given or, for /run/ztk on the board, on the
+// board's copy; `special(which)` answers the firmware's files.  `failed` is
+// what the call returns on failure.
+template <class R, class Real, class SpecialFn>
+R onPath(R failed, const char* path, Real real, SpecialFn special)
+{
+    const Special s = classify(path);
+    if (s == Special::None || !onBoard()) return real(path);
+    if (s != Special::Run) return special(s);
+    char buf[kPathMax];
+    const char* p = boardRunPath(path, buf);
+    return p ? real(p) : failed;
+}
+
+// The open family: `real` is the next definition of the variant the caller
+// used, called as real(path, flags, mode).
 template <class Real>
 int openVia(Real real, const char* path, int flags, mode_t mode)
 {
-    Special s = classify(path);
-    if (s != Special::None && onBoard()) return openSpecial(s, flags);
-    return real(path, flags, mode);
+    return onPath(
+        -1, path, [&](const char* p) { return real(p, flags, mode); },
+        [flags](Special s) { return openSpecial(s, flags); });
 }
 
+// Only absolute paths are redirected, so dirfd does not matter for them.
 template <class Real>
 int openAtVia(Real real, int dirfd, const char* path, int flags, mode_t mode)
 {
-    Special s = classify(path);  // only absolute paths match, so dirfd does not matter
-    if (s != Special::None && onBoard()) return openSpecial(s, flags);
-    return real(dirfd, path, flags, mode);
+    return openVia([real, dirfd](const char* p, int f, mode_t m) { return real(dirfd, p, f, m); }, path,
+                   flags, mode);
 }
 
 FILE* fopenVia(FopenFn real, const char* path, const char* mode)
 {
-    Special s = classify(path);
-    if (s != Special::None && onBoard()) return fopenSpecial(s, mode);
-    return real(path, mode);
+    return onPath<FILE*>(
+        nullptr, path, [&](const char* p) { return real(p, mode); },
+        [mode](Special s) { return fopenSpecial(s, mode); });
 }
 
 }  // namespace
@@ -177,17 +235,13 @@ ZTK_EXPORT int open64(const char* path, int flags, ...)
 ZTK_EXPORT int __open_2(const char* path, int flags)
 {
     static auto real = next<int (*)(const char*, int)>("__open_2");
-    Special s = classify(path);
-    if (s != Special::None && onBoard()) return openSpecial(s, flags);
-    return real(path, flags);
+    return openVia([](const char* p, int f, mode_t) { return real(p, f); }, path, flags, 0);
 }
 
 ZTK_EXPORT int __open64_2(const char* path, int flags)
 {
     static auto real = next<int (*)(const char*, int)>("__open64_2");
-    Special s = classify(path);
-    if (s != Special::None && onBoard()) return openSpecial(s, flags);
-    return real(path, flags);
+    return openVia([](const char* p, int f, mode_t) { return real(p, f); }, path, flags, 0);
 }
 
 ZTK_EXPORT int openat(int dirfd, const char* path, int flags, ...)
@@ -219,6 +273,15 @@ ZTK_EXPORT FILE* fopen64(const char* path, const char* mode)
 {
     static FopenFn real = next<FopenFn>("fopen64");
     return fopenVia(real, path, mode);
+}
+
+// The kit makes /run/ztk when it is missing; the firmware's files are no
+// folders, so a mkdir of one goes to the machine as it is.
+ZTK_EXPORT int mkdir(const char* path, mode_t mode) noexcept
+{
+    static MkdirFn real = next<MkdirFn>("mkdir");
+    return onPath(
+        -1, path, [mode](const char* p) { return real(p, mode); }, [&](Special) { return real(path, mode); });
 }
 
 ZTK_EXPORT FILE* popen(const char* command, const char* type)

@@ -3,7 +3,6 @@
 // sees them; the two sensor-text calls through the API's direct path.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <string>
@@ -18,17 +17,10 @@ namespace {
 
 class ApiPath : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        const std::string& state = board.path();
-        runDir = state.substr(0, state.rfind('/')) + "/run-ztk";
-        setenv("ZTKTEST_RUN_DIR", runDir.c_str(), 1);
-        ASSERT_EQ(ZTK_DLL_Init(), 0);
-    }
+    void SetUp() override { ASSERT_EQ(ZTK_DLL_Init(), 0); }
     void TearDown() override { ZTK_DLL_DeInit(); }
 
     ztksim::Board board = ztksim::SimBoard().build();
-    std::string runDir;  // this board's /run/ztk
 };
 
 TEST_F(ApiPath, HardwareMonitorReadingsArriveConverted)
@@ -116,7 +108,8 @@ TEST_F(ApiPath, WatchdogLedResetButtonAndGpioReachTheHardware)
     board.failDriver("_ztkio_write_gpo", -2);
     EXPECT_EQ(ZTK_GPIO_GpoPinWrite(0, 4, 1), ZTK_ERR_FAILURE);
     EXPECT_EQ(board.gpo(), 0x7u);
-    std::ifstream record(runDir + "/vxa2260gpo");
+    // The record is in the board's own /run/ztk.
+    std::ifstream record(board.runFolder() + "/ztk/vxa2260gpo");
     std::string recorded;
     EXPECT_TRUE(std::getline(record, recorded));
     EXPECT_EQ(recorded, "0x07");

@@ -3,11 +3,10 @@
 // changes only its own pin, across threads and processes.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -28,11 +27,6 @@ using PinWrite = int (*)(unsigned char, unsigned char, unsigned char);
 using RegRead = int (*)(unsigned char, unsigned int*);
 using PinRead = int (*)(unsigned char, unsigned char, unsigned char*);
 
-std::string folderOf(const std::string& path)
-{
-    return path.substr(0, path.rfind('/'));
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -43,14 +37,18 @@ std::string readFile(const std::string& path)
 
 class GpioPlugin : public ::testing::Test {
   protected:
-    // This board's /run/ztk (see run_dir_redirect.c).
-    void useRunDir(const std::string& dir)
+    // This board's /run/ztk: the firmware stand-in linked into this test
+    // sends the machine's /run/ztk there.
+    std::string runDir() const { return board.runFolder() + "/ztk"; }
+    std::string recordPath() const { return runDir() + "/vxa2260gpo"; }
+
+    // A plain file where the board's /run/ztk would be: the record can be
+    // neither opened nor made, as where /run/ztk cannot be created.
+    void blockRecord() const
     {
-        runDir = dir;
-        setenv("ZTKTEST_RUN_DIR", dir.c_str(), 1);
+        ASSERT_TRUE(std::filesystem::create_directories(board.runFolder()));
+        std::ofstream(runDir()) << "not a folder";
     }
-    GpioPlugin() { useRunDir(folderOf(board.path()) + "/run-ztk"); }
-    std::string recordPath() const { return runDir + "/vxa2260gpo"; }
 
     unsigned outputs() const
     {
@@ -78,7 +76,6 @@ class GpioPlugin : public ::testing::Test {
     }
 
     ztksim::Board board = ztksim::SimBoard().build();
-    std::string runDir;
     Plugin gpio{"vxa2260gpio.so"};
     RegWrite gpoWrite = gpio.fn<RegWrite>("_brdZTK_GPIO_GpoWrite");
     PinWrite pinWrite = gpio.fn<PinWrite>("_brdZTK_GPIO_GpoPinWrite");
@@ -159,7 +156,7 @@ TEST_F(GpioPlugin, RecordIsSharedWithOtherProcesses)
 // (the file's lock alone would also order them).
 TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
 {
-    useRunDir(folderOf(board.path()) + "/no-such-folder/run-ztk");
+    blockRecord();
     ASSERT_EQ(gpoWrite(0, 0), 0);
     int violations[4] = {};
     std::vector<std::thread> writers;
@@ -193,7 +190,7 @@ TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
 // record that is empty or not one this plug-in writes reads as all low.
 TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
 {
-    ASSERT_EQ(mkdir(runDir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(runDir()));
     const struct {
         const char* content;
         unsigned outputs;
@@ -213,13 +210,42 @@ TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
 // writes still leave the other pins alone.
 TEST_F(GpioPlugin, WithoutRecordFileTheProcessKeepsItsOwnRecord)
 {
-    useRunDir(folderOf(board.path()) + "/no-such-folder/run-ztk");
+    blockRecord();
     ASSERT_EQ(gpoWrite(0, 0x9), 0);
     ASSERT_EQ(pinWrite(0, 2, 1), 0);
     EXPECT_EQ(board.gpo(), 0xBu);
     EXPECT_EQ(outputs(), 0xBu);
-    struct stat st;
-    EXPECT_NE(stat(runDir.c_str(), &st), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(runDir()));
+    EXPECT_EQ(readFile(runDir()), "not a folder");
+}
+
+// Each board has its own outputs and so its own record: a board built
+// beside another starts all low, and writes on one leave the other's
+// record alone.
+TEST_F(GpioPlugin, EachBoardKeepsItsOwnRecord)
+{
+    ASSERT_EQ(gpoWrite(0, 0x5), 0);
+    const ztksim::Board other = ztksim::SimBoard().build();  // this process is on it now
+    EXPECT_EQ(outputs(), 0x0u);
+    ASSERT_EQ(pinWrite(0, 2, 1), 0);
+    EXPECT_EQ(other.gpo(), 0x2u);
+    EXPECT_EQ(readFile(other.runFolder() + "/ztk/vxa2260gpo"), "0x02\n");
+    EXPECT_EQ(board.gpo(), 0x5u);
+    EXPECT_EQ(readFile(recordPath()), "0x05\n");
+}
+
+// A reset is a power cycle: the outputs come up low, and the record with
+// them, so the next pin write does not bring back the levels from before.
+TEST_F(GpioPlugin, BoardResetStartsTheRecordAllLow)
+{
+    ASSERT_EQ(gpoWrite(0, 0x6), 0);
+    ASSERT_EQ(readFile(recordPath()), "0x06\n");
+    board.reset();
+    EXPECT_EQ(board.gpo(), 0x0u);
+    EXPECT_EQ(outputs(), 0x0u);
+    ASSERT_EQ(pinWrite(0, 1, 1), 0);
+    EXPECT_EQ(board.gpo(), 0x1u);
+    EXPECT_EQ(readFile(recordPath()), "0x01\n");
 }
 
 // Group other than 0, pin outside 1..4, level above 1 or a register value

@@ -39,21 +39,21 @@ const std::string kInitFailure =
     "ZTK_DLL_Init return error code = FFFFFFF9, the API library is not matched this platform\n"
     "please confirm the API librraies is matched this platform\n";
 
-// The board's own /run/ztk (see tests/plugins/run_dir_redirect.c).
+// The board's own /run/ztk, where the firmware stand-in that "ztksim run"
+// preloads sends the machine's.
 std::string runDirOf(const ztksim::Board& board)
 {
-    const std::string& state = board.path();
-    return state.substr(0, state.rfind('/')) + "/run-ztk";
+    return board.runFolder() + "/ztk";
 }
 
 // A sample run through "ztksim run" on the board the test built.
 ztktest::ProcessResult runSample(const ztksim::Board& board, const std::string& program,
                                  const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {ztktest::binPath("ztksim"), "run", "--", program};
+    std::vector<std::string> argv = {
+        ztktest::binPath("ztksim"), "run", "--state", board.path(), "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return ztktest::runProcess(argv, {"ZTKTEST_RUN_DIR=" + runDirOf(board), "LD_PRELOAD=" ZTKTEST_RUNDIR_LIB},
-                               120);
+    return ztktest::runProcess(argv, {}, 120);
 }
 
 struct SampleRun {

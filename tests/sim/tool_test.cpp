@@ -1,6 +1,8 @@
 // The ztksim tool as a process: run, bad arguments, help, a corrupt board,
 // save/load round trip, and capture reproducing the board.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,36 @@ TEST(SimToolRun, FindsProgramsInItsOwnFolderFirst)
     ProcessResult r = ztksimRun({"run", "--", "ztksim", "show", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"77000\""), std::string::npos);
+}
+
+// Programs run one after another on one board find what the ones before
+// them kept in /run/ztk (the kit's GPIO output record lives there); a
+// program on another board does not, and keeps its own.
+TEST(SimToolRun, ProgramsOnOneBoardShareItsRunZtkOthersHaveTheirOwn)
+{
+    Board a = SimBoard().build();
+    Board b = SimBoard().build();
+    const auto on = [](const Board& board, std::vector<std::string> args) {
+        args.insert(args.begin(), {"run", "--state", board.path(), "--", kProbe});
+        return ztksimRun(args);
+    };
+    ProcessResult r = on(a, {"put", "/run/ztk/record", "0x01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = on(a, {"get", "/run/ztk/record"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0x01");
+
+    r = on(b, {"get", "/run/ztk/record"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(std::strerror(ENOENT)) + "\n");
+    r = on(b, {"put", "/run/ztk/record", "0x02"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(on(a, {"get", "/run/ztk/record"}).out, "0x01");
+    EXPECT_EQ(on(b, {"get", "/run/ztk/record"}).out, "0x02");
+    EXPECT_EQ(slurp(a.runFolder() + "/ztk/record"), "0x01");
+    EXPECT_EQ(slurp(b.runFolder() + "/ztk/record"), "0x02");
 }
 
 // --- command line -------------------------------------------------------------------

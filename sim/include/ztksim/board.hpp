@@ -138,9 +138,24 @@ class ZTKSIM_API Board {
     static std::string defaultPath();
 
     const std::string& path() const;
+    // The board's own /run: the folder "<state file>.run" beside the state
+    // file.  On the board (ZTKSIM_STATE set, libztkfw.so in the process)
+    // the machine's "/run/ztk" and every path below it are this folder's
+    // "ztk" and below, for the open family (open, open64, openat, openat64
+    // and the fortified entries), fopen, fopen64 and mkdir.  So every
+    // process on one board shares its runtime records (the GPIO plug-in's
+    // output record is "<state file>.run/ztk/vxa2260gpo"), whoever runs it,
+    // and boards side by side keep theirs apart.  The stand-in makes this
+    // folder when missing, as /run is always there; the plug-in makes "ztk"
+    // in it as it would in /run.
+    std::string runFolder() const;
     // Back to the default board (recreates a corrupt file as well).  A valid
     // file is reset in place, so processes that have it mapped see the
-    // fresh board at their next call.
+    // fresh board at their next call.  Like a power cycle clearing /run, it
+    // empties runFolder() (so does every other way to a fresh board: a
+    // replaced file, or a missing one made anew): the GPIO output record is
+    // absent, which reads as all outputs low, as the fresh board's outputs
+    // are.
     void reset();
 
     // --- hardware monitor: sensor IDs 0..61 -------------------------------
