@@ -3,9 +3,11 @@
  * calls them.
  *
  * The board library never links a plug-in: it opens the file by name and
- * looks each entry point up with dlsym.  These declarations only give every
+ * looks each entry point up with dlsym.  These declarations give every
  * lookup its function type, so a call with the wrong arguments is a compile
- * error rather than a crash.  Each entry point returns an int result code.
+ * error rather than a crash; each plug-in includes them too, so a
+ * definition that drifts from what the board library calls does not
+ * compile.  Each entry point returns an int result code.
  * The LAN-bypass and EEPROM entry points take the board's slot count as their
  * last argument `maxslots`.
  */
@@ -60,7 +62,14 @@ int _brdZTK_SLED_SetSystemLED(unsigned char ubLedMode) ZTK_NOEXCEPT;
 int _brdZTK_SLED_GetSystemLED(unsigned char* pubLedMode) ZTK_NOEXCEPT;
 int _brdZTK_SWR_GetStatus(unsigned char* pubStatus) ZTK_NOEXCEPT;
 
-/* "vxa2260lbp.so" */
+/* "vxa2260lbp.so".  Slot 0 is the mainboard's controller, slots 1..maxslots
+ * the expansion cards' controllers behind the slot multiplexer.  -5 for a
+ * slot above maxslots (or a missing feature), -4 for an argument out of
+ * range, -1 for an empty slot or a transfer that failed three times, and the
+ * SMBus library's own value when the multiplexer switch fails.  The entry
+ * points serialise among themselves within the process: an expansion-slot
+ * operation switches the multiplexer and then relies on it for every
+ * following transfer. */
 int _brdZTK_LBP_QueryDevices(unsigned short* puwSlotsDev, unsigned short maxslots) ZTK_NOEXCEPT;
 int _brdZTK_LBP_DeviceInfo(unsigned char ubSlot, LBPDEV_INFO* pstuDevInfo,
                            unsigned short maxslots) ZTK_NOEXCEPT;
@@ -90,6 +99,12 @@ int _brdZTK_LBP_TimerTick(unsigned char ubSlot, unsigned char ubTimerNo,
                           unsigned short maxslots) ZTK_NOEXCEPT;
 int _brdZTK_LBP_TimerStatus(unsigned char ubSlot, unsigned char ubTimerNo, unsigned char* pubStatus,
                             unsigned short maxslots) ZTK_NOEXCEPT;
+/* Selects the way to the controller of ubSlot (switching the multiplexer for
+ * an expansion slot) and stores its bus address. */
+int _get_path_addr(unsigned char ubSlot, unsigned char* pubAddr) ZTK_NOEXCEPT;
+/* 0 when a controller answers in ubSlot, -1 when none does, or the
+ * multiplexer's failure value. */
+int _check_slot_exist(unsigned char ubSlot) ZTK_NOEXCEPT;
 
 /* "vxa2260eep.so" */
 int _brdZTK_EEP_QueryDevices(unsigned short* puwSlotsDev, unsigned short maxslots) ZTK_NOEXCEPT;

@@ -33,6 +33,7 @@
 #include <mutex>
 
 #include "iolib.h"
+#include "plugin_entries.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 

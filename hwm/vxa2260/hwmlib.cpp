@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "iolib.h"
+#include "plugin_entries.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 

@@ -13,7 +13,7 @@
 // on different slots never land in each other's controllers and the pair
 // read-modify-write cannot lose a concurrent update.
 
-#include "lbplib.h"
+#include "plugin_entries.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,6 +4,7 @@
 // and at the driver, so they pass through unchanged in both directions.
 
 #include "iolib.h"
+#include "plugin_entries.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 

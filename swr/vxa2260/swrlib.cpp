@@ -1,6 +1,7 @@
 // swrlib.cpp - software-reset-button plug-in "vxa2260swr.so".
 
 #include "iolib.h"
+#include "plugin_entries.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 

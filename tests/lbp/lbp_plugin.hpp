@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "../../lbp/vxa2260/lbplib.h"
+#include "plugin_entries.h"
 
 namespace lbptest {
 

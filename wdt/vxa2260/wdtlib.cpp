@@ -7,6 +7,7 @@
 // maximum.
 
 #include "iolib.h"
+#include "plugin_entries.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 

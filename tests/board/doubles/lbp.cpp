@@ -2,7 +2,7 @@
 // It also includes the LAN-bypass plug-in's own header, so the board
 // library's declarations and the plug-in's cannot drift apart.
 #include "double.hpp"
-#include "lbplib.h"
+#include "plugin_entries.h"
 
 extern "C" {
 
