@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/simlog.hpp"
 #include "ztksim/board.hpp"
 
 namespace plugintest {
@@ -36,18 +37,6 @@ class Plugin {
     void* handle_;
 };
 
-// Driver calls since the log was last cleared, as "name(arg,arg)" joined
-// with "; " (pointer arguments are not logged).
-inline std::string callLog(const ztksim::Board& board)
-{
-    std::string log;
-    for (const ztksim::DriverCall& c : board.calls()) {
-        if (!log.empty()) log += "; ";
-        log += c.function + "(";
-        for (size_t i = 0; i < c.args.size(); ++i) log += (i ? "," : "") + std::to_string(c.args[i]);
-        log += ")";
-    }
-    return log;
-}
+using ztktest::callLog;
 
 }  // namespace plugintest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/simlog.hpp"
 #include "ztksim/board.hpp"
 
 namespace utiltest {
@@ -50,18 +51,7 @@ inline std::string hex(int v)
     return buf;
 }
 
-// Driver calls as "name(arg,arg)", joined with "; ".
-inline std::string callLog(const ztksim::Board& board)
-{
-    std::string log;
-    for (const ztksim::DriverCall& c : board.calls()) {
-        if (!log.empty()) log += "; ";
-        log += c.function + "(";
-        for (size_t i = 0; i < c.args.size(); ++i) log += (i ? "," : "") + std::to_string(c.args[i]);
-        log += ")";
-    }
-    return log;
-}
+using ztktest::callLog;
 
 // Bus transfers as "switch 0xe6->1", "read-byte 0xae@0x10",
 // "write-byte 0x6e@0x12=0x3", "read-word 0x6e@0x12", joined with "; ".
