@@ -8,7 +8,8 @@
 // terminating null pointer, so AddressSanitizer catches any read past the
 // list or past the end of an argument.  The program runs on a simulated
 // board made once for the whole run (sleep and usleep return at once,
-// instant_sleep.c), with its standard output going to /dev/null.
+// instant_sleep.c), with its standard output going to /dev/null; the
+// firmware stand-in gives that board its own /run/ztk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "ztksim/board.hpp"
@@ -62,11 +62,6 @@ bool asksLongWait(int, char*[])
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     gBoard = new ztksim::Board(ztksim::SimBoard().loopback().build());
-    // The GPIO plug-in keeps its output record under /run/ztk; the /run/ztk
-    // stand-in linked into the harness sends it into the board's folder.
-    const std::string state = gBoard->path();
-    const std::string run = state.substr(0, state.rfind('/')) + "/run";
-    setenv("ZTKTEST_RUN_DIR", run.c_str(), 1);
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0) std::abort();
     close(devnull);

@@ -2,8 +2,8 @@
 # memcheck.sh BUILD_DIR STATUS PROGRAM [ARGS...]
 # Runs PROGRAM (a path) under valgrind memcheck on a fresh simulated board,
 # through "ztksim run", which preloads the firmware stand-in: valgrind
-# carries the preload into the program it runs.  The /run/ztk stand-in is
-# preloaded as well, so the GPIO output record stays in the board's folder.
+# carries the preload into the program it runs.  The stand-in also gives the
+# board its own /run/ztk, so the GPIO output record stays beside the board.
 # Passes when the program ends with exit status STATUS: any memcheck error,
 # a definite leak included, makes valgrind end it with 1 instead, a status
 # no run here expects.
@@ -14,8 +14,6 @@ program=$3
 shift 3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export ZTKTEST_RUN_DIR=$dir/run
-export LD_PRELOAD=$build/tests/lib/libztktest_rundir.so
 "$build/bin/ztksim" run --state "$dir/board.state" -- valgrind --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite --show-leak-kinds=definite "$program" "$@" >"$dir/out"
 status=$?

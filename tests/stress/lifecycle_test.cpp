@@ -9,7 +9,6 @@
 #include <malloc.h>
 
 #include "stress/proc_counts.hpp"
-#include "stress/run_dir.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
@@ -41,7 +40,6 @@ TEST(DllLifecycle, ThousandInitDeInitCyclesLeaveNoDescriptorMappingOrThread)
     // all threads keeps those mappings out of the count.
     mallopt(M_ARENA_MAX, 1);
     ztksim::Board board = ztksim::SimBoard().build();
-    stress::useBoardRunDir(board);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(cycle());
     const stress::ProcCounts before = stress::procCounts();
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;

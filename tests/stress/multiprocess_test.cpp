@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/process.hpp"
-#include "stress/run_dir.hpp"
 #include "ztksim/board.hpp"
 
 namespace {
@@ -46,7 +45,6 @@ std::string hex(unsigned v)
 TEST(MultiProcess, ApplicationsAndUtilitiesShareOneBoardWithoutLosingAWrite)
 {
     ztksim::Board board = ztksim::SimBoard().build();
-    stress::useBoardRunDir(board);
     std::vector<std::uint8_t> eepromBefore;
     for (int off = 0; off < 256; ++off) eepromBefore.push_back(board.eeprom(0, off));
 

@@ -25,7 +25,6 @@
 
 #include "iolib.h"
 #include "stress/proc_counts.hpp"
-#include "stress/run_dir.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
@@ -243,7 +242,6 @@ std::vector<Request> requests()
 TEST(PollerStress, SixPollersComeAndGoWhileEightThreadsCallTheApi)
 {
     ztksim::Board board = ztksim::SimBoard().loopback().build();
-    stress::useBoardRunDir(board);
     stress::settleThreads();
     const int threadsBefore = stress::procCounts().threads;
     ASSERT_EQ(ZTK_DLL_Init(), ZTK_OK);
