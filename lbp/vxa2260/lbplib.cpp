@@ -10,15 +10,20 @@
 // the slot multiplexer, which stays on the slot switched last until the next
 // switch; each entry point therefore holds the plug-in's bus lock from its
 // first switch to its last transfer, so that operations of several threads
-// on different slots never land in each other's controllers and the pair
-// read-modify-write cannot lose a concurrent update.
+// or processes on different slots never land in each other's controllers
+// and the pair read-modify-write cannot lose a concurrent update.
 
-#include "plugin_entries.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
+#include "plugin_entries.h"
 #include "smblib.h"
 #include "ztkexport.h"
 
@@ -92,6 +97,54 @@ bool numberIn(unsigned char number, unsigned char last)
 
 // Held for the whole of one entry point; see the top of the file.
 std::mutex gBusLock;
+
+// The multiplexer is one device for every process on the board, so the bus
+// lock must reach other processes too: an exclusive flock(2) on this file is
+// taken under gBusLock for the whole of each operation.  The descriptor is
+// kept open for the life of the process and opened again in a forked child,
+// whose inherited descriptor would share the parent's lock instead of
+// competing with it.  Where the file cannot be created (a user other than
+// root), operations are ordered within the process only.
+constexpr char kBusLockDir[] = "/run/ztk";
+constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
+int gBusLockFd = -1;     // guarded by gBusLock
+pid_t gBusLockPid = -1;  // process that opened gBusLockFd
+
+int openBusLockFile() noexcept
+{
+    int fd = open(kBusLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT && (mkdir(kBusLockDir, 0755) == 0 || errno == EEXIST))
+        fd = open(kBusLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return fd;
+}
+
+// Holds the board-wide part of the bus lock for one operation; the caller
+// holds gBusLock.
+class BoardBusLock {
+  public:
+    BoardBusLock() noexcept
+    {
+        if (gBusLockPid != getpid()) {
+            if (gBusLockFd >= 0) close(gBusLockFd);
+            gBusLockFd = openBusLockFile();
+            gBusLockPid = getpid();
+        }
+        if (gBusLockFd < 0) return;
+        while (flock(gBusLockFd, LOCK_EX) != 0) {
+            if (errno != EINTR) return;
+        }
+        held_ = true;
+    }
+    ~BoardBusLock()
+    {
+        if (held_) flock(gBusLockFd, LOCK_UN);
+    }
+    BoardBusLock(const BoardBusLock&) = delete;
+    BoardBusLock& operator=(const BoardBusLock&) = delete;
+
+  private:
+    bool held_ = false;
+};
 
 struct Reading {
     bool valid;
@@ -190,6 +243,7 @@ int serialised(Op op) noexcept
 {
     try {
         std::lock_guard<std::mutex> hold(gBusLock);
+        BoardBusLock holdBoard;
         op();
         return ZTK_OK;
     } catch (int rc) {
