@@ -48,10 +48,10 @@ const std::map<std::string, ReleaseFile> kReleases = {
     {"lsb", ReleaseFile::Lsb}, {"centos", ReleaseFile::Centos}, {"none", ReleaseFile::None}};
 
 // "no-disconnect", "disconnect", "X.Y" (version bytes), comma-separated.
-BypassController parseVariant(const std::string& spec)
+BypassController parseVariant(const std::string& variant)
 {
     BypassController c;
-    std::stringstream ss(spec);
+    std::stringstream ss(variant);
     std::string item;
     bool any = false;
     while (std::getline(ss, item, ',')) {
