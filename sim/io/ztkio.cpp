@@ -1,7 +1,8 @@
 // ztkio.cpp - the simulated board's libztkio.so: the I/O driver interface,
 // served by the board model in libztksimcore.so.  The wrappers cannot throw:
-// the model functions they call are noexcept.  (iolib.h declares them
-// without an exception specification, so the definitions match it.)
+// the model functions they call are noexcept.  (iolib.h declares the driver
+// functions as plain C functions, without noexcept, so the definitions are
+// written the same way.)
 #include "driver.hpp"
 #include "iolib.h"
 #include "ztkexport.h"

@@ -1,6 +1,6 @@
 // lbp.cpp - recording double of the LAN-bypass plug-in "vxa2260lbp.so".
-// It also includes the LAN-bypass plug-in's own header, so the board
-// library's declarations and the plug-in's cannot drift apart.
+// Its definitions are checked against plugin_entries.h, the declarations
+// the board library and the real plug-in share.
 #include "double.hpp"
 #include "plugin_entries.h"
 
