@@ -102,8 +102,9 @@ bool captureController(int (*readWord)(int, int, unsigned char*), int addr, Cont
     d.timer3Max = c.value[0x09];
     d.portDisconnect = c.valid[kRuntimeDisconnectReg];
     std::memcpy(c.saved, c.value, sizeof c.saved);
-    // A running timer's time left is not readable; it runs from its count.
-    for (int n = 1; n <= 3; ++n) c.timerDeadline[n] = c.value[timerBase(n) + 2] * (n == 3 ? 5.0 : 1.0);
+    // A running timer's time left is not readable; it runs from its count
+    // (without end for count 0, as a started timer would).
+    for (int n = 1; n <= 3; ++n) c.timerDeadline[n] = timerSpan(c, n);
     return true;
 }
 

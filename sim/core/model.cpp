@@ -162,7 +162,7 @@ void startTimer(Controller& c, int n, double now, bool endless)
         return;
     }
     c.value[b] = TimerRunning;
-    c.timerDeadline[n] = count == 0 ? std::numeric_limits<double>::infinity() : now + count * timerUnit(n);
+    c.timerDeadline[n] = now + timerSpan(c, n);
 }
 
 }  // namespace
@@ -318,6 +318,12 @@ void forceRegister(Controller& c, int reg, uint8_t value, bool valid, double now
     c.valid[reg] = valid;
     const int n = timerOfStateRegister(reg);
     if (n && value == TimerRunning) startTimer(c, n, now, true);
+}
+
+double timerSpan(const Controller& c, int n)
+{
+    const uint8_t count = c.value[timerBase(n) + 2];
+    return count == 0 ? std::numeric_limits<double>::infinity() : count * timerUnit(n);
 }
 
 double timerRemaining(const Controller& c, int n, double now)

@@ -84,6 +84,10 @@ void controllerWrite(Controller& c, int reg, uint8_t data, double now);
 // setRegister from a test: a timer's state register set to 1 runs it from
 // its count (without end for count 0), any other value ends its countdown.
 void forceRegister(Controller& c, int reg, uint8_t value, bool valid, double now);
+// How long timer n runs from its count register: count times the timer's
+// unit, without end (infinity) for count 0.
+double timerSpan(const Controller& c, int n);
+// Seconds timer n has left at `now`: 0 unless it runs, infinity without end.
 double timerRemaining(const Controller& c, int n, double now);
 
 uint32_t gpiLevels(const Model& m);

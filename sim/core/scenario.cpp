@@ -106,7 +106,7 @@ json controllerJson(const Controller& c, double now)
     json timers = json::array();
     for (int n = 1; n <= 3; ++n)
         if (c.value[timerBase(n)] == TimerRunning)
-            timers.push_back({{"timer", n}, {"remaining", remainingJson(c.timerDeadline[n] - now)}});
+            timers.push_back({{"timer", n}, {"remaining", remainingJson(timerRemaining(c, n, now))}});
     j["timers"] = timers;
     return j;
 }
@@ -332,9 +332,7 @@ void readController(const json& j, const std::string& where, Controller& c)
     // A running timer keeps its time left; one given without it runs from
     // its count, as a start would.
     for (int n = 1; n <= 3; ++n)
-        if (c.value[timerBase(n)] == TimerRunning)
-            c.timerDeadline[n] = c.value[timerBase(n) + 2] ? c.value[timerBase(n) + 2] * (n == 3 ? 5.0 : 1.0)
-                                                           : std::numeric_limits<double>::infinity();
+        if (c.value[timerBase(n)] == TimerRunning) c.timerDeadline[n] = timerSpan(c, n);
     with(j, "timers", where, [&](const json& v, const std::string& w) {
         for (size_t i = 0; i < array(v, w).size(); ++i) {
             const std::string wi = w + "[" + std::to_string(i) + "]";

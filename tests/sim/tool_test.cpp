@@ -414,6 +414,33 @@ TEST(SimScenario, CaptureOfTheSimulatedBoardLoadsIntoTheSameBoard)
     EXPECT_EQ(b.uefiVariable(), a.uefiVariable());
 }
 
+// A capture cannot read a running timer's time left, so the loaded board
+// runs it again from its count; count 0 runs without end and must stay so.
+TEST(SimScenario, CapturedRunningTimersRunFromTheirCount)
+{
+    Board a = SimBoard().build();
+    a.setController(0, BypassController{});
+    a.setRegister(0, 0x22, 10);  // timer 1: 10 seconds
+    a.setRegister(0, 0x20, 1);
+    a.setRegister(0, 0x42, 0);  // timer 3: count 0, no end
+    a.setRegister(0, 0x40, 1);
+    const std::string file = dirOf(a) + "/timers.json";
+    ProcessResult r = ztksimRun({"run", "--", "ztksim", "capture", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Board b = SimBoard().build();
+    r = ztksimRun({"load", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(b.registerValue(0, 0x20), 1);
+    EXPECT_EQ(b.registerValue(0, 0x40), 1);
+    b.advanceClock(9);
+    EXPECT_EQ(b.registerValue(0, 0x20), 1);
+    b.advanceClock(2);
+    EXPECT_EQ(b.registerValue(0, 0x20), 2) << "timer 1 runs out after its 10 seconds";
+    b.advanceClock(1e6);
+    EXPECT_EQ(b.registerValue(0, 0x40), 1) << "timer 3 with count 0 never runs out";
+}
+
 TEST(SimScenario, CaptureWithoutDriverLibrariesSaysHow)
 {
     Board b = SimBoard().build();
