@@ -1,6 +1,6 @@
 /*
  * plugin_entries.h - the feature plug-ins' entry points as the board library
- * calls them.
+ * (and, for the two sensor-text calls, the API library) calls them.
  *
  * The board library never links a plug-in: it opens the file by name and
  * looks each entry point up with dlsym.  These declarations give every
@@ -30,6 +30,9 @@ int _brdZTK_HWM_Get3V3(float* pfVoltage) ZTK_NOEXCEPT;
 int _brdZTK_HWM_Get5Vsb(float* pfVoltage) ZTK_NOEXCEPT;
 int _brdZTK_HWM_Get3V3sb(float* pfVoltage) ZTK_NOEXCEPT;
 int _brdZTK_HWM_GetVbat(float* pfVoltage) ZTK_NOEXCEPT;
+/* Called by the API library itself, past the board library. */
+int _brdZTK_HWM_GetSensorReport(int dwSensorID, char* pbString) ZTK_NOEXCEPT;
+int _brdZTK_HWM_GetSensorName(int dwSensorID, char* pbString) ZTK_NOEXCEPT;
 int _brdZTK_HWM_GetCpuFan(unsigned char ubCpuNo, unsigned short* puwRpm) ZTK_NOEXCEPT;
 int _brdZTK_HWM_GetSysFan(unsigned char ubSysNo, unsigned short* puwRpm) ZTK_NOEXCEPT;
 int _brdZTK_HWM_GetFanSpeed(unsigned char ubFanNo, unsigned short* puwRpm) ZTK_NOEXCEPT;
@@ -67,9 +70,9 @@ int _brdZTK_SWR_GetStatus(unsigned char* pubStatus) ZTK_NOEXCEPT;
  * slot above maxslots (or a missing feature), -4 for an argument out of
  * range, -1 for an empty slot or a transfer that failed three times, and the
  * SMBus library's own value when the multiplexer switch fails.  The entry
- * points serialise among themselves within the process: an expansion-slot
- * operation switches the multiplexer and then relies on it for every
- * following transfer. */
+ * points serialise among themselves, within the process and with the other
+ * processes on the board: an expansion-slot operation switches the
+ * multiplexer and then relies on it for every following transfer. */
 int _brdZTK_LBP_QueryDevices(unsigned short* puwSlotsDev, unsigned short maxslots) ZTK_NOEXCEPT;
 int _brdZTK_LBP_DeviceInfo(unsigned char ubSlot, LBPDEV_INFO* pstuDevInfo,
                            unsigned short maxslots) ZTK_NOEXCEPT;

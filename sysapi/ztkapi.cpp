@@ -143,16 +143,11 @@ int forward(const char* sym, A... a) noexcept
 
 // The frame of the LCD-module calls other than open and close: the module
 // must be open (-3) before anything is looked up.
+// Both checks answer -3, so the open check may come first.
 template <class Fn, class... A>
 int forwardLcm(const char* sym, A... a) noexcept
 {
-    static_assert(std::is_same_v<typename EntryPoint<Fn>::type, int (*)(A...)>,
-                  "a forwarder passes exactly the parameters of its declaration");
-    return guarded([&] {
-        checkAttached();
-        if (!fLcmOpened.load()) throw ZTK_ERR_NOTOPEN;
-        return boardEntry<Fn>(sym)(a...);
-    });
+    return fLcmOpened.load() ? forward<Fn>(sym, a...) : ZTK_ERR_NOTOPEN;
 }
 
 // The hardware-monitor plug-in as this library opens it for the sensor

@@ -24,7 +24,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +33,7 @@
 
 #include "iolib.h"
 #include "plugin_entries.h"
+#include "pluginutil.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -43,7 +43,6 @@ constexpr unsigned char kGroup = 0;
 constexpr unsigned kPins = 4;
 constexpr unsigned kPinMask = (1u << kPins) - 1;
 
-constexpr char kRecordDir[] = "/run/ztk";
 constexpr char kRecordPath[] = "/run/ztk/vxa2260gpo";
 
 // flock(2) orders open file descriptions, not threads: the threads of this
@@ -51,10 +50,7 @@ constexpr char kRecordPath[] = "/run/ztk/vxa2260gpo";
 std::mutex recordMutex;
 unsigned udwProcessRecord = 0;
 
-constexpr int ioResult(int dwDriver) noexcept
-{
-    return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
-}
+using ztkplugin::ioResult;
 
 // Bit of output or input pin ubPinNo (1..4), 0 for any other number.
 constexpr unsigned pinBit(unsigned char ubPinNo) noexcept
@@ -68,8 +64,7 @@ class RecordFile {
   public:
     RecordFile() noexcept
     {
-        fd_ = openRecord();
-        if (fd_ < 0 && errno == ENOENT && mkdir(kRecordDir, 0755) == 0) fd_ = openRecord();
+        fd_ = ztkplugin::openRunFile(kRecordPath);
         if (fd_ < 0) return;
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
@@ -107,11 +102,6 @@ class RecordFile {
     }
 
   private:
-    static int openRecord() noexcept
-    {
-        return open(kRecordPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    }
-
     int fd_ = -1;
 };
 

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <optional>
 
 #include "plugin_entries.h"
+#include "pluginutil.h"
 #include "smblib.h"
 #include "ztkexport.h"
 
@@ -105,18 +105,9 @@ std::mutex gBusLock;
 // whose inherited descriptor would share the parent's lock instead of
 // competing with it.  Where the file cannot be created (a user other than
 // root), operations are ordered within the process only.
-constexpr char kBusLockDir[] = "/run/ztk";
 constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
 int gBusLockFd = -1;     // guarded by gBusLock
 pid_t gBusLockPid = -1;  // process that opened gBusLockFd
-
-int openBusLockFile() noexcept
-{
-    int fd = open(kBusLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT && (mkdir(kBusLockDir, 0755) == 0 || errno == EEXIST))
-        fd = open(kBusLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    return fd;
-}
 
 // Holds the board-wide part of the bus lock for one operation; the caller
 // holds gBusLock.
@@ -126,7 +117,7 @@ class BoardBusLock {
     {
         if (gBusLockPid != getpid()) {
             if (gBusLockFd >= 0) close(gBusLockFd);
-            gBusLockFd = openBusLockFile();
+            gBusLockFd = ztkplugin::openRunFile(kBusLockPath);
             gBusLockPid = getpid();
         }
         if (gBusLockFd < 0) return;

@@ -2,6 +2,7 @@
 
 #include "iolib.h"
 #include "plugin_entries.h"
+#include "pluginutil.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -9,10 +10,7 @@ namespace {
 
 // The driver's own failure values mean nothing to the API's callers: any
 // non-zero answer is "Function Failure".
-constexpr int ioResult(int dwDriver) noexcept
-{
-    return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
-}
+using ztkplugin::ioResult;
 
 }  // namespace
 

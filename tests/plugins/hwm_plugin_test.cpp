@@ -243,7 +243,7 @@ TEST_F(HwmPlugin, DriverFailureValuePassesUnchanged)
     // A sensor the board lacks fails in the driver the same way.
     board.setSensorPresent(HWMID_VOLT_P5VSB, false);
     float volts = -999.0f;
-    EXPECT_NE(read(FloatCall{"_brdZTK_HWM_Get5Vsb", kNone}, &volts), 0);
+    EXPECT_EQ(read(FloatCall{"_brdZTK_HWM_Get5Vsb", kNone}, &volts), -1);
     EXPECT_EQ(volts, -999.0f);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/simlog.hpp"
 #include "sample_common.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
@@ -185,10 +186,7 @@ TEST(Apiled, TestCycleStepsThroughTheModesWithoutDelayForZeroOrAWord)
                    "--> Set LED is Green\n" + shown + ".\n--> Set LED is Red/Amber\n" + shown +
                        ".\n--> Set LED is Off\n",
                    0});
-        std::string log;
-        for (const ztksim::DriverCall& call : board.calls())
-            log += call.function + "(" + std::to_string(call.args.at(0)) + ") ";
-        EXPECT_EQ(log, "_ztkio_set_sled(1) _ztkio_set_sled(2) _ztkio_set_sled(0) ");
+        EXPECT_EQ(ztktest::callLog(board), "_ztkio_set_sled(1); _ztkio_set_sled(2); _ztkio_set_sled(0)");
         EXPECT_EQ(board.led(), 0);
     }
 }
@@ -211,8 +209,8 @@ TEST(Apiled, TestCycleCountsTheDelayDownInSeconds)
     EXPECT_GE(waited - quick, 1.8);
 }
 
-// Four seconds of waiting; run with --gtest_also_run_disabled_tests.
-TEST(Apiled, DISABLED_TestCycleWaitsTwoSecondsPerStepByDefault)
+// Four seconds of waiting: the default delay of two seconds per step.
+TEST(Apiled, TestCycleWaitsTwoSecondsPerStepByDefault)
 {
     ztksim::Board board = ztksim::SimBoard().build();
     expectRun(board, "apiled",

@@ -99,9 +99,4 @@ inline const std::vector<Row>& rows()
     return all;
 }
 
-inline bool isLcm(const Row& r)
-{
-    return r.api.rfind("ZTK_LCM_", 0) == 0;
-}
-
 }  // namespace boardcalls

@@ -15,7 +15,7 @@
 
 namespace events {
 
-enum Source { kGpi, kHwm, kSwr, kPsu, kLcm, kIgn, kSpare };
+enum Source { kGpi, kHwm, kSwr, kPsu, kLcm, kIgn };
 
 template <class Msg>
 struct Delivery {

@@ -21,7 +21,7 @@ const std::string kEepBanner = "=== Korvel platform miscellaneous utility -- EEP
 
 std::string eepUsage()
 {
-    return "\nUsage: " + utiltest::invocationName("eepcheck") +
+    return "\nUsage: eepcheck"
            " [OPTION][Target][Address][value] ===> assign a value for eep read/write testing\n"
            "       [OPTION]\n"
            "              -w , write data to target\n"
@@ -39,7 +39,7 @@ const std::string kLbpBanner = "=== Korvel platform miscellaneous utility -- Gen
 
 std::string lbpUsage()
 {
-    const std::string name = utiltest::invocationName("bypasscheck");
+    const std::string name = "bypasscheck";
     return "\nUsage: " + name +
            " [OPTION][Target][command][data] ===> assign a value for LAN bypass testing\n"
            "       [OPTION]\n"

@@ -24,13 +24,6 @@ inline ztktest::ProcessResult runUtility(const std::string& program,
     return ztktest::runProcess(argv, {}, timeoutSec);
 }
 
-// The name a utility sees as argv[0] when "ztksim run" starts it (the bare
-// name it was given); the usage texts of eepcheck and bypasscheck print it.
-inline std::string invocationName(const std::string& program)
-{
-    return program;
-}
-
 // Same as runUtility, also measuring the wall-clock time of the run.
 struct TimedResult {
     ztktest::ProcessResult run;

@@ -8,6 +8,7 @@
 
 #include "iolib.h"
 #include "plugin_entries.h"
+#include "pluginutil.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -18,10 +19,7 @@ constexpr WDT_INFO kWatchdogInfo = {2, 600, 0};
 
 // The driver's own failure values mean nothing to the API's callers: any
 // non-zero answer is "Function Failure".
-constexpr int ioResult(int dwDriver) noexcept
-{
-    return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
-}
+using ztkplugin::ioResult;
 
 }  // namespace
 

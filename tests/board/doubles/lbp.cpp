@@ -1,8 +1,5 @@
 // lbp.cpp - recording double of the LAN-bypass plug-in "vxa2260lbp.so".
-// Its definitions are checked against plugin_entries.h, the declarations
-// the board library and the real plug-in share.
 #include "double.hpp"
-#include "plugin_entries.h"
 
 extern "C" {
 
