@@ -399,10 +399,7 @@ void Board::setFirmwareImage(const std::vector<uint8_t>& fseg)
     if (fseg.size() != kFsegSize) throw std::invalid_argument("an F-segment image is exactly 65536 bytes");
     withBoard(impl_->path, [&](StateFile& f) {
         std::memcpy(f.model.fseg, fseg.data(), kFsegSize);
-        std::string id;
-        f.model.layout = static_cast<int32_t>(describeFirmware(f.model.fseg, id));
-        std::memset(f.model.biosId, 0, sizeof f.model.biosId);
-        std::memcpy(f.model.biosId, id.data(), std::min(id.size(), kBiosIdMax - 1));
+        adoptFirmwareImage(f.model);
         return 0;
     });
 }

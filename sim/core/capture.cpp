@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "biosidtable.h"
 #include "iolib.h"
 #include "model.hpp"
 #include "scenario.hpp"
@@ -149,10 +150,7 @@ void captureFirmware(Model& m, std::vector<std::string>& notes)
     } else {
         std::memcpy(m.fseg, p, kFsegSize);
         munmap(p, kFsegSize);
-        std::string id;
-        m.layout = static_cast<int32_t>(describeFirmware(m.fseg, id));
-        std::memset(m.biosId, 0, sizeof m.biosId);
-        std::memcpy(m.biosId, id.data(), std::min(id.size(), kBiosIdMax - 1));
+        adoptFirmwareImage(m);
     }
     if (fd >= 0) close(fd);
 
@@ -165,8 +163,7 @@ void captureFirmware(Model& m, std::vector<std::string>& notes)
                                      : exists("/etc/lsb-release")  ? ReleaseFile::Lsb
                                                                    : ReleaseFile::None);
     // The same fixed command the kit runs; nothing of it comes from outside.
-    FILE* var =
-        popen("cat /sys/firmware/efi/efivars/PFID-5d2e8c41-93ab-4f07-b6d2-0c7e19a4f3b8 2> /dev/null", "r");
+    FILE* var = popen(UEFI_VARIABLE, "r");
     m.uefiPresent = 0;
     m.uefiLen = 0;
     std::memset(m.uefi, 0, sizeof m.uefi);

@@ -34,8 +34,6 @@ ZTKSIM_API int readByte(int addr, int reg, unsigned char* data) noexcept;
 
 namespace ztksim::firmware {
 
-enum class Release { Centos, Lsb };
-
 // Each returns 0 or an errno value (EACCES: "/dev/mem" denied; ENOENT: no
 // such release file; EIO: the board cannot be read or the path does not
 // fit).
@@ -43,8 +41,8 @@ enum class Release { Centos, Lsb };
 // A fresh image of physical memory whose F-segment is the board's, opened
 // read-write; *fd receives the descriptor.
 ZTKSIM_API int openDevMem(bool closeOnExec, int* fd) noexcept;
-// Path of a file standing in for the release file.
-ZTKSIM_API int releasePath(Release which, char* path, size_t size) noexcept;
+// Path of a file standing in for the release file `which` (Centos or Lsb).
+ZTKSIM_API int releasePath(ReleaseFile which, char* path, size_t size) noexcept;
 // Path of a file holding what the UEFI variable command prints (empty for
 // a missing variable).
 ZTKSIM_API int uefiOutputPath(char* path, size_t size) noexcept;

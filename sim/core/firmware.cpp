@@ -97,17 +97,17 @@ int openDevMem(bool closeOnExec, int* fd) noexcept
     }
 }
 
-int releasePath(Release which, char* out, size_t size) noexcept
+int releasePath(ReleaseFile which, char* out, size_t size) noexcept
 {
+    if (which != ReleaseFile::Centos && which != ReleaseFile::Lsb) return ENOENT;
     try {
         const std::string path = statePath();
         std::shared_ptr<Mapping> m = openBoard(path);
-        const ReleaseFile wanted = which == Release::Centos ? ReleaseFile::Centos : ReleaseFile::Lsb;
         {
             Locked lock(*m);
-            if (m->file().model.release != static_cast<int32_t>(wanted)) return ENOENT;
+            if (m->file().model.release != static_cast<int32_t>(which)) return ENOENT;
         }
-        const int i = static_cast<int>(which);
+        const int i = which == ReleaseFile::Centos ? 0 : 1;
         const std::string file = path + kReleaseSuffix[i];
         if (publish(file, kReleaseText[i], std::strlen(kReleaseText[i]), 0, 0, false, true) != 0) return EIO;
         return copyPath(file, out, size);

@@ -338,33 +338,16 @@ uint32_t gpiLevels(const Model& m)
     return m.loopback ? (m.gpi & ~0x0Fu) | (m.gpo & 0x0Fu) : m.gpi;
 }
 
-std::string uefiContent(const std::string& id)
-{
-    // Attribute bytes NV + BS + RT, then the firmware's ID record.
-    return std::string("\x07\x00\x00\x00", 4) + "*PFID " + id;
-}
+namespace {
 
-void buildFirmware(Model& m, const std::string& id, FirmwareLayout layout)
+void storeBiosId(Model& m, const std::string& id, FirmwareLayout layout)
 {
-    std::memset(m.fseg, 0, sizeof m.fseg);
-    // The tagged record sits where this firmware keeps it, well away from
-    // the fixed offset 0xF58B that older firmware uses.
-    constexpr size_t kTagOffset = 0x6A30;
-    constexpr size_t kFixedOffset = 0xF58B;
-    const std::string record = layout == FirmwareLayout::Tagged ? "*PFID " + id + " " : id;
-    const size_t at = layout == FirmwareLayout::Tagged ? kTagOffset : kFixedOffset;
-    if (layout != FirmwareLayout::None)
-        std::memcpy(m.fseg + at, record.data(), std::min(record.size(), kFsegSize - at));
     std::memset(m.biosId, 0, sizeof m.biosId);
     std::memcpy(m.biosId, id.data(), std::min(id.size(), sizeof m.biosId - 1));
     m.layout = static_cast<int32_t>(layout);
-    if (m.uefiPresent) {
-        const std::string u = uefiContent(id);
-        m.uefiLen = static_cast<uint32_t>(std::min(u.size(), kUefiMax));
-        std::memcpy(m.uefi, u.data(), m.uefiLen);
-    }
 }
 
+// Which layout an F-segment image has and the BIOS ID it holds.
 FirmwareLayout describeFirmware(const uint8_t* fseg, std::string& id)
 {
     static const char kTag[] = "*PFID ";
@@ -382,6 +365,34 @@ FirmwareLayout describeFirmware(const uint8_t* fseg, std::string& id)
     }
     id = extract(0xF58B);
     return id.empty() ? FirmwareLayout::None : FirmwareLayout::FixedOffset;
+}
+
+}  // namespace
+
+void buildFirmware(Model& m, const std::string& id, FirmwareLayout layout)
+{
+    std::memset(m.fseg, 0, sizeof m.fseg);
+    // The tagged record sits where this firmware keeps it, well away from
+    // the fixed offset 0xF58B that older firmware uses.
+    constexpr size_t kTagOffset = 0x6A30;
+    constexpr size_t kFixedOffset = 0xF58B;
+    const std::string record = layout == FirmwareLayout::Tagged ? "*PFID " + id + " " : id;
+    const size_t at = layout == FirmwareLayout::Tagged ? kTagOffset : kFixedOffset;
+    if (layout != FirmwareLayout::None)
+        std::memcpy(m.fseg + at, record.data(), std::min(record.size(), kFsegSize - at));
+    storeBiosId(m, id, layout);
+    if (m.uefiPresent) {
+        const std::string u = uefiContent(id);
+        m.uefiLen = static_cast<uint32_t>(std::min(u.size(), kUefiMax));
+        std::memcpy(m.uefi, u.data(), m.uefiLen);
+    }
+}
+
+void adoptFirmwareImage(Model& m)
+{
+    std::string id;
+    const FirmwareLayout layout = describeFirmware(m.fseg, id);
+    storeBiosId(m, id, layout);
 }
 
 bool takeDriverFault(Model& m, int function, int& result)

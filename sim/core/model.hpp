@@ -93,10 +93,16 @@ double timerRemaining(const Controller& c, int n, double now);
 uint32_t gpiLevels(const Model& m);
 
 void buildFirmware(Model& m, const std::string& id, FirmwareLayout layout);
-std::string uefiContent(const std::string& id);
-// Which layout an F-segment image has and the BIOS ID it holds, read the way
-// the kit reads it (tag first, then the fixed offset).
-FirmwareLayout describeFirmware(const uint8_t* fseg, std::string& id);
+// The UEFI variable as the firmware writes it: attribute bytes NV + BS + RT,
+// then the firmware's ID record.
+inline std::string uefiContent(const std::string& id)
+{
+    return std::string("\x07\x00\x00\x00", 4) + "*PFID " + id;
+}
+// Takes the BIOS ID and layout from the F-segment image in m.fseg, read the
+// way the kit reads it: the whole six-byte tag "*PFID " anywhere in the
+// image first, then the fixed offset.
+void adoptFirmwareImage(Model& m);
 
 bool takeDriverFault(Model& m, int function, int& result);
 bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result);

@@ -35,15 +35,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "biosidtable.h"
 #include "driver.hpp"
 #include "ztkexport.h"
 
 namespace {
 
 namespace fw = ztksim::firmware;
-
-constexpr char kUefiCommand[] =
-    "cat /sys/firmware/efi/efivars/PFID-5d2e8c41-93ab-4f07-b6d2-0c7e19a4f3b8 2> /dev/null";
 
 enum class Special { None, DevMem, Centos, Lsb, Run };
 
@@ -106,6 +104,14 @@ int fail(int e)
     return -1;
 }
 
+// The board's stand-in for the release file `which` names, in `path`; 0
+// or an errno value.
+int releaseFilePath(Special which, char (&path)[kPathMax])
+{
+    return fw::releasePath(which == Special::Centos ? ztksim::ReleaseFile::Centos : ztksim::ReleaseFile::Lsb,
+                           path, sizeof path);
+}
+
 // The descriptor for a special path, or -1 with errno set.
 int openSpecial(Special which, int flags)
 {
@@ -117,9 +123,8 @@ int openSpecial(Special which, int flags)
         int e = fw::openDevMem((flags & O_CLOEXEC) != 0, &fd);
         return e ? fail(e) : fd;
     }
-    char path[4096];
-    int e =
-        fw::releasePath(which == Special::Centos ? fw::Release::Centos : fw::Release::Lsb, path, sizeof path);
+    char path[kPathMax];
+    int e = releaseFilePath(which, path);
     if (e) return fail(e);
     return realOpen()(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_TMPFILE));
 }
@@ -133,9 +138,8 @@ FILE* fopenSpecial(Special which, const char* mode)
         if (!f) close(fd);
         return f;
     }
-    char path[4096];
-    int e =
-        fw::releasePath(which == Special::Centos ? fw::Release::Centos : fw::Release::Lsb, path, sizeof path);
+    char path[kPathMax];
+    int e = releaseFilePath(which, path);
     if (e) {
         errno = e;
         return nullptr;
@@ -287,11 +291,11 @@ ZTK_EXPORT int mkdir(const char* path, mode_t mode) noexcept
 ZTK_EXPORT FILE* popen(const char* command, const char* type)
 {
     static PopenFn real = next<PopenFn>("popen");
-    if (!command || !type || std::strcmp(command, kUefiCommand) != 0 || type[0] != 'r' || !onBoard())
+    if (!command || !type || std::strcmp(command, UEFI_VARIABLE) != 0 || type[0] != 'r' || !onBoard())
         return real(command, type);
     // No shell: the variable's bytes come from a file of the board's, and
     // pclose on the stream closes it like any other.
-    char path[4096];
+    char path[kPathMax];
     int e = fw::uefiOutputPath(path, sizeof path);
     if (e) {
         errno = e;

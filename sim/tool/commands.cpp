@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "capture.hpp"
+#include "model.hpp"
 #include "tool.hpp"
 #include "ztksim/board.hpp"
 
@@ -300,8 +301,7 @@ const SetItem kSetItems[] = {
     {"uefi", "uefi ID|none  (the variable becomes 07 00 00 00 \"*PFID \" ID)", 2, 2,
      [](const std::string& path, const Args& a) {
          std::optional<std::string> raw;
-         if (a[1] != "none")
-             raw = std::string("\x07\0\0\0", 4) + "*PFID " + checkedText(a[1], "UEFI ID", 1000);
+         if (a[1] != "none") raw = ztksim::detail::uefiContent(checkedText(a[1], "UEFI ID", 1000));
          Board(path).setUefiVariable(raw);
      }},
     {"register", "register SLOT REG VALUE [invalid]", 4, 5,
