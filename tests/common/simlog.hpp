@@ -22,4 +22,12 @@ inline std::string callLog(const ztksim::Board& board)
     return log;
 }
 
+// How many times `function` was called since the log was last cleared.
+inline int callsTo(const ztksim::Board& board, const std::string& function)
+{
+    int n = 0;
+    for (const ztksim::DriverCall& c : board.calls()) n += c.function == function;
+    return n;
+}
+
 }  // namespace ztktest

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/simlog.hpp"
 #include "events.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
@@ -43,13 +44,6 @@ void setPsu(unsigned char psu, unsigned short word, int result = 0)
     static const auto fn =
         pluginControl<void (*)(unsigned char, unsigned short, int)>("vxa2260psu.so", "fakepsu_set");
     fn(psu, word, result);
-}
-
-int driverCalls(const ztksim::Board& board, const std::string& function)
-{
-    int n = 0;
-    for (const ztksim::DriverCall& c : board.calls()) n += c.function == function;
-    return n;
 }
 
 // One registration function, called with the source's first collector, a
@@ -179,13 +173,13 @@ TEST_F(Pollers, BusyRegistrationStillChangesTheInterval)
 {
     ASSERT_EQ(ZTK_GPIO_GpiCallback(&events::Gpi::callback, 10), 0);
     std::this_thread::sleep_for(300ms);
-    EXPECT_GE(driverCalls(board(), "_ztkio_read_gpi"), 5);
+    EXPECT_GE(ztktest::callsTo(board(), "_ztkio_read_gpi"), 5);
     // Busy, but from its next sleep on the poller waits 999 ms.
     ASSERT_EQ(ZTK_GPIO_GpiCallback(&spareGpi, 999), -6);
     std::this_thread::sleep_for(50ms);
     board().clearCalls();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(driverCalls(board(), "_ztkio_read_gpi"), 2);
+    EXPECT_LE(ztktest::callsTo(board(), "_ztkio_read_gpi"), 2);
     // The first callback is still the one called.
     board().setGpi(0x0B);
     ASSERT_TRUE(events::Gpi::waitFor(1, 3s));
@@ -364,7 +358,7 @@ TEST_F(Pollers, UnregistrationWaitsForTheRunningCallbackAndEndsThePoller)
     board().clearCalls();
     board().setGpi(0x0D);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(driverCalls(board(), "_ztkio_read_gpi"), 0);
+    EXPECT_EQ(ztktest::callsTo(board(), "_ztkio_read_gpi"), 0);
     EXPECT_EQ(events::Gpi::count(), 1u);
 }
 

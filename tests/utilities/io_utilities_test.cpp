@@ -246,9 +246,7 @@ TEST(Hwmcheck, BoardWithoutPowerSupplies)
         EXPECT_EQ(r.out.find(board.sensorName(id)), std::string::npos);
     }
     // Every sensor was asked for, the absent ones included.
-    int reads = 0;
-    for (const ztksim::DriverCall& c : board.calls()) reads += c.function == "_ztkio_hwm_sensor";
-    EXPECT_EQ(reads, HWMID_TOTAL);
+    EXPECT_EQ(ztktest::callsTo(board, "_ztkio_hwm_sensor"), HWMID_TOTAL);
 }
 
 }  // namespace

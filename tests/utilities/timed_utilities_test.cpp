@@ -65,13 +65,6 @@ void expectTicksFromFive(const std::vector<int>& ticks)
     for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i], 5 - static_cast<int>(i)) << "tick " << i;
 }
 
-int countCalls(const ztksim::Board& board, const std::string& function)
-{
-    int n = 0;
-    for (const ztksim::DriverCall& c : board.calls()) n += c.function == function;
-    return n;
-}
-
 // Runs `actions` on a second thread while `program` runs on the board.
 template <typename Actions>
 TimedResult runWhile(const std::string& program, Actions actions)
@@ -103,8 +96,8 @@ TEST(Casecheck, NeverOpenedWaitsFiveSecondsAndAlarms)
     std::vector<ztksim::DriverCall> calls = board.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().function, "_ztkio_clear_caseopen");
-    EXPECT_EQ(countCalls(board, "_ztkio_get_caseopen"), 51);
-    EXPECT_EQ(countCalls(board, "_ztkio_clear_caseopen"), 1);
+    EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_caseopen"), 51);
+    EXPECT_EQ(ztktest::callsTo(board, "_ztkio_clear_caseopen"), 1);
 }
 
 // A latch left set from before the run does not count: it is cleared first.
@@ -140,7 +133,7 @@ TEST(Casecheck, LeftOpenAlarms)
     TimedResult r = runTimed("casecheck");
     EXPECT_EQ(r.run.out, kCaseHeader + "5. " + kCaseOpened + "4. 3. 2. 1. 0. \n" + kCaseAlarm);
     EXPECT_EQ(r.run.status, 0);
-    EXPECT_EQ(countCalls(board, "_ztkio_get_caseopen"), 51);
+    EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_caseopen"), 51);
     EXPECT_GT(r.seconds, 9.0);
 }
 
@@ -156,7 +149,7 @@ TEST(Resetcheck, NeverPressedWaitsFiveSecondsAndAlarms)
     EXPECT_EQ(r.run.status, 0);
     EXPECT_GT(r.seconds, 4.5);
     EXPECT_LT(r.seconds, 9.0);
-    EXPECT_EQ(countCalls(board, "_ztkio_get_swr"), 51);
+    EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_swr"), 51);
 }
 
 TEST(Resetcheck, EndsEarlyOnAPress)
@@ -172,7 +165,7 @@ TEST(Resetcheck, EndsEarlyOnAPress)
     expectTicksFromFive(c.ticks);
     EXPECT_EQ(r.run.status, 0);
     EXPECT_LT(r.seconds, 3.5);
-    EXPECT_LT(countCalls(board, "_ztkio_get_swr"), 30);
+    EXPECT_LT(ztktest::callsTo(board, "_ztkio_get_swr"), 30);
 }
 
 // Only a status of exactly 1 is a press; any other non-zero status ends the
@@ -190,7 +183,7 @@ TEST(Resetcheck, StatusSeenAtTheFirstPoll)
         TimedResult r = runTimed("resetcheck");
         EXPECT_EQ(r.run.out, kResetHeader + "5. \n" + row.verdict);
         EXPECT_EQ(r.run.status, 0);
-        EXPECT_EQ(countCalls(board, "_ztkio_get_swr"), 1);
+        EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_swr"), 1);
     }
 }
 
