@@ -59,8 +59,8 @@ inline int compareTag(const void* key, const void* element)
 }
 
 // Position of the first tag match in an F-segment copy of `size` bytes, or
-// -1.  Positions 0 to size-4 are candidates, so a compare never reads past
-// the copy.
+// -1.  The first size-4 positions (0 to size-5) are candidates, so a
+// compare never reads past the copy.
 inline long findTag(const unsigned char* fseg, std::size_t size)
 {
     if (size < kCompareLength) return -1;
