@@ -46,31 +46,16 @@ void measure(benchmark::State& state, Op op, int expected = 0)
         benchmark::Counter(double(r.board.transferCount() - before), benchmark::Counter::kAvgIterations);
 }
 
-void DeviceInfoCard(benchmark::State& s)
-{
-    measure(s, [](const lbptest::Plugin& l) {
-        LBPDEV_INFO d;
-        return l.DeviceInfo(kCard, &d, kMaxSlots);
-    });
-}
-
-void DeviceInfoMainboard(benchmark::State& s)
-{
-    measure(s, [](const lbptest::Plugin& l) {
-        LBPDEV_INFO d;
-        return l.DeviceInfo(0, &d, kMaxSlots);
-    });
-}
-
-void DeviceInfoEmptySlot(benchmark::State& s)
+// The card's slot, the mainboard's (0) and a slot without a card.
+void DeviceInfo(benchmark::State& s, unsigned char slot, int expected)
 {
     measure(
         s,
-        [](const lbptest::Plugin& l) {
+        [slot](const lbptest::Plugin& l) {
             LBPDEV_INFO d;
-            return l.DeviceInfo(kEmpty, &d, kMaxSlots);
+            return l.DeviceInfo(slot, &d, kMaxSlots);
         },
-        -1);
+        expected);
 }
 
 void QueryDevices(benchmark::State& s)
@@ -110,9 +95,9 @@ void TimerTick(benchmark::State& s)
 
 }  // namespace
 
-BENCHMARK(DeviceInfoCard);
-BENCHMARK(DeviceInfoMainboard);
-BENCHMARK(DeviceInfoEmptySlot);
+BENCHMARK_CAPTURE(DeviceInfo, Card, kCard, 0);
+BENCHMARK_CAPTURE(DeviceInfo, Mainboard, 0, 0);
+BENCHMARK_CAPTURE(DeviceInfo, EmptySlot, kEmpty, -1);
 BENCHMARK(QueryDevices);
 BENCHMARK(GetPairsStatus);
 BENCHMARK(SetPairBypass);

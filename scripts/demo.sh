@@ -16,17 +16,16 @@ export ZTKSIM_STATE=$state_dir/board.state
 "$sim" create --loopback on >/dev/null
 
 step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
-step ztksim run -- hwmcheck
-"$sim" run -- hwmcheck
-step ztksim run -- apiled -test 1
-"$sim" run -- apiled -test 1
-step ztksim run -- apiled -green
-"$sim" run -- apiled -green
-step ztksim run -- apigpio -gpi -r
-"$sim" run -- apigpio -gpi -r
-step ztksim run -- apigpio -callback
-"$sim" run -- apigpio -callback
-step ztksim run -- bypasscheck -r 0 0x12
-"$sim" run -- bypasscheck -r 0 0x12
+# A kit program on the board, shown as the command line it runs.
+run() {
+    step ztksim run -- "$*"
+    "$sim" run -- "$@"
+}
+run hwmcheck
+run apiled -test 1
+run apiled -green
+run apigpio -gpi -r
+run apigpio -callback
+run bypasscheck -r 0 0x12
 step ztksim show
 "$sim" show

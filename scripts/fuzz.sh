@@ -16,8 +16,14 @@ if [ "${1:-}" = "-t" ]; then
     shift 2
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(biosid_fseg biosid_uefi identify apiled apigpio gpiocheck wdtcheck
-                                     eepcheck bypasscheck)
+# By default every target, each of which has its seed corpus in a folder of
+# its name.
+if [ ${#targets[@]} -eq 0 ]; then
+    for dir in fuzz/corpus/*/; do
+        dir=${dir%/}
+        targets+=("${dir##*/}")
+    done
+fi
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DZTK_WERROR=ON -DZTK_FUZZ=ON \
     -DZTK_SANITIZE=address,undefined -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF >/dev/null

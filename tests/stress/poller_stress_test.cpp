@@ -296,12 +296,10 @@ TEST(PollerStress, SixPollersComeAndGoWhileEightThreadsCallTheApi)
     callersDone.store(true);
     board_changes.join();
 
+    // The callers are gone, so nothing else changes a registration now.
     for (int s = 0; s < kSources; ++s) {
-        std::lock_guard<std::mutex> l(gSources[s].registration);
         if (gSources[s].registered) {
-            EXPECT_EQ(registration(s, false, 10), ZTK_OK) << kSourceNames[s];
-            gSources[s].allowed.store(false);
-            gSources[s].registered = false;
+            EXPECT_EQ(toggle(s, 10), ZTK_OK) << kSourceNames[s];
         }
     }
     EXPECT_EQ(ZTK_LCM_DeviceClose(), ZTK_OK);
