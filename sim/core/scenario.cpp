@@ -216,14 +216,14 @@ int registerKey(const std::string& key, const std::string& where)
 template <class F>
 void with(const json& obj, const char* key, const std::string& where, F f)
 {
-    if (const json* j = member(obj, key)) f(*j, where + "." + key);
+    if (const json* j = member(obj, key)) f(*j, where.empty() ? std::string(key) : where + "." + key);
 }
 
 void readFirmware(const json& j, const std::string& where, Model& m)
 {
     object(j, where);
-    std::string id = "VXA-2260A";
-    FirmwareLayout layout = FirmwareLayout::Tagged;
+    std::string id = bounded(m.biosId, kBiosIdMax);
+    FirmwareLayout layout = static_cast<FirmwareLayout>(m.layout);
     with(j, "biosId", where, [&](const json& v, const std::string& w) { id = text(v, w, kBiosIdMax - 1); });
     with(j, "layout", where, [&](const json& v, const std::string& w) {
         layout = static_cast<FirmwareLayout>(named(v, w, kLayoutNames));
@@ -523,59 +523,56 @@ void scenarioFromJson(const std::string& text_, Model& m)
 
     initModel(m);
     try {
-        with(j, "firmware", "",
-             [&](const json& v, const std::string& w) { readFirmware(v, w.substr(1), m); });
-        with(j, "sensors", "", [&](const json& v, const std::string& w) { readSensors(v, w.substr(1), m); });
+        with(j, "firmware", "", [&](const json& v, const std::string& w) { readFirmware(v, w, m); });
+        with(j, "sensors", "", [&](const json& v, const std::string& w) { readSensors(v, w, m); });
         with(j, "case", "", [&](const json& v, const std::string& w) {
-            object(v, w.substr(1));
-            with(v, "open", "case",
-                 [&](const json& x, const std::string& wx) { m.caseOpen = boolean(x, wx); });
-            with(v, "latched", "case",
+            object(v, w);
+            with(v, "open", w, [&](const json& x, const std::string& wx) { m.caseOpen = boolean(x, wx); });
+            with(v, "latched", w,
                  [&](const json& x, const std::string& wx) { m.caseLatched = boolean(x, wx); });
         });
         with(j, "resetButton", "", [&](const json& v, const std::string& w) {
-            m.swrPending = static_cast<int32_t>(integer(v, w.substr(1), INT32_MIN, INT32_MAX));
+            m.swrPending = static_cast<int32_t>(integer(v, w, INT32_MIN, INT32_MAX));
         });
         with(j, "gpio", "", [&](const json& v, const std::string& w) {
-            object(v, w.substr(1));
-            with(v, "gpi", "gpio", [&](const json& x, const std::string& wx) {
+            object(v, w);
+            with(v, "gpi", w, [&](const json& x, const std::string& wx) {
                 m.gpi = static_cast<uint32_t>(integer(x, wx, 0, UINT32_MAX));
             });
-            with(v, "gpo", "gpio", [&](const json& x, const std::string& wx) {
+            with(v, "gpo", w, [&](const json& x, const std::string& wx) {
                 m.gpo = static_cast<uint32_t>(integer(x, wx, 0, UINT32_MAX));
             });
-            with(v, "loopback", "gpio",
+            with(v, "loopback", w,
                  [&](const json& x, const std::string& wx) { m.loopback = boolean(x, wx); });
         });
         with(j, "led", "", [&](const json& v, const std::string& w) {
-            m.led = static_cast<int32_t>(integer(v, w.substr(1), INT32_MIN, INT32_MAX));
+            m.led = static_cast<int32_t>(integer(v, w, INT32_MIN, INT32_MAX));
         });
         with(j, "watchdog", "", [&](const json& v, const std::string& w) {
-            object(v, w.substr(1));
+            object(v, w);
             Watchdog& d = m.wdt;
-            with(v, "timeBase", "watchdog", [&](const json& x, const std::string& wx) {
+            with(v, "timeBase", w, [&](const json& x, const std::string& wx) {
                 d.timeBase = static_cast<int32_t>(integer(x, wx, INT32_MIN, INT32_MAX));
             });
-            with(v, "count", "watchdog", [&](const json& x, const std::string& wx) {
+            with(v, "count", w, [&](const json& x, const std::string& wx) {
                 d.count = static_cast<int32_t>(integer(x, wx, 0, 0xFFFF));
             });
-            with(v, "running", "watchdog",
-                 [&](const json& x, const std::string& wx) { d.running = boolean(x, wx); });
+            with(v, "running", w, [&](const json& x, const std::string& wx) { d.running = boolean(x, wx); });
             d.deadline = d.count;
-            with(v, "remaining", "watchdog",
+            with(v, "remaining", w,
                  [&](const json& x, const std::string& wx) { d.deadline = number(x, wx); });
-            with(v, "resets", "watchdog", [&](const json& x, const std::string& wx) {
+            with(v, "resets", w, [&](const json& x, const std::string& wx) {
                 d.resets = static_cast<uint32_t>(integer(x, wx, 0, UINT32_MAX));
             });
-            with(v, "lastResetTime", "watchdog", [&](const json& x, const std::string& wx) {
+            with(v, "lastResetTime", w, [&](const json& x, const std::string& wx) {
                 d.lastResetTime = integer(x, wx, 0, INT64_MAX);
             });
         });
         with(j, "mux", "", [&](const json& v, const std::string& w) {
-            m.muxSlot = static_cast<int32_t>(integer(v, w.substr(1), 0, kSlotCount - 1));
+            m.muxSlot = static_cast<int32_t>(integer(v, w, 0, kSlotCount - 1));
         });
-        with(j, "slots", "", [&](const json& v, const std::string& w) { readSlots(v, w.substr(1), m); });
-        with(j, "faults", "", [&](const json& v, const std::string& w) { readFaults(v, w.substr(1), m); });
+        with(j, "slots", "", [&](const json& v, const std::string& w) { readSlots(v, w, m); });
+        with(j, "faults", "", [&](const json& v, const std::string& w) { readFaults(v, w, m); });
     } catch (const json::exception& e) {
         throw std::invalid_argument(std::string("scenario: ") + e.what());
     }

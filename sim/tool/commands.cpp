@@ -208,16 +208,18 @@ int cmdLog(Context& ctx, const Args& a)
         std::printf("logs cleared\n");
         return 0;
     }
-    std::printf("driver calls (%zu kept, %llu in all):\n", b.calls().size(),
+    const std::vector<ztksim::DriverCall> calls = b.calls();
+    std::printf("driver calls (%zu kept, %llu in all):\n", calls.size(),
                 static_cast<unsigned long long>(b.callCount()));
-    for (const ztksim::DriverCall& c : b.calls()) {
+    for (const ztksim::DriverCall& c : calls) {
         std::string args;
         for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
         std::printf("  %s(%s) = %d\n", c.function.c_str(), args.c_str(), c.result);
     }
-    std::printf("bus transfers (%zu kept, %llu in all):\n", b.transfers().size(),
+    const std::vector<ztksim::BusTransfer> transfers = b.transfers();
+    std::printf("bus transfers (%zu kept, %llu in all):\n", transfers.size(),
                 static_cast<unsigned long long>(b.transferCount()));
-    for (const ztksim::BusTransfer& t : b.transfers()) {
+    for (const ztksim::BusTransfer& t : transfers) {
         const int op = static_cast<int>(t.op);
         if (t.op == ztksim::BusOp::Switch)
             std::printf("  switch 0x%02x to slot %d = %d\n", t.addr, t.slot, t.result);

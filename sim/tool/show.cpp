@@ -82,10 +82,11 @@ void printFaultLines(const json& f)
         any = true;
         int t = d["times"].get<int>();
         int r = d["reg"].get<int>();
+        char which[24] = "any register";
+        if (r >= 0) std::snprintf(which, sizeof which, "register 0x%02X", r & 0xFF);
         std::printf("  transfers to 0x%02X in slot %d, %s: %d, %s\n", d["addr"].get<int>(),
-                    d["slot"].get<int>(),
-                    r < 0 ? "any register" : ("register 0x" + std::to_string(r)).c_str(),
-                    d["result"].get<int>(), t < 0 ? "always" : ("next " + std::to_string(t)).c_str());
+                    d["slot"].get<int>(), which, d["result"].get<int>(),
+                    t < 0 ? "always" : ("next " + std::to_string(t)).c_str());
     }
     for (const json& d : f["switch"]) {
         any = true;

@@ -1,5 +1,6 @@
 // The ztksim tool as a process: run, bad arguments, help, a corrupt board,
 // save/load round trip, and capture reproducing the board.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -227,6 +228,24 @@ TEST(SimToolCli, CommandsChangeWhatTheDriversRead)
     EXPECT_NE(w.out.find("board resets by the watchdog: 1"), std::string::npos) << w.out;
     ProcessResult log = ztksimRun({"log"});
     EXPECT_NE(log.out.find("_ztkio_wdt_config(1, 5) = 0"), std::string::npos) << log.out;
+}
+
+TEST(SimToolCli, ShowListsTheFaultsSet)
+{
+    Board b = SimBoard().build();
+    b.failDriver("_ztkio_get_sled", -2, 4);
+    b.failTransfers(4, 0x60, 3, -5, 0x14);
+    b.failTransfers(2, 0xAC, -1);
+    b.failSwitch(6, -9);
+    ProcessResult r = ztksimRun({"show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"  driver _ztkio_get_sled returns -2, next 4 calls",
+                             "  transfers to 0x60 in slot 4, register 0x14: -5, next 3",
+                             "  transfers to 0xAC in slot 2, any register: -1, always",
+                             "  multiplexer switch to slot 6 fails with -9"}) {
+        const std::vector<std::string> l = lines(r.out);
+        EXPECT_NE(std::find(l.begin(), l.end(), line), l.end()) << line << " in\n" << r.out;
+    }
 }
 
 TEST(SimToolCli, CorruptStateIsReportedAndResetRepairsIt)
