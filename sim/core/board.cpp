@@ -1,7 +1,6 @@
 // board.cpp - ztksim::Board and ztksim::SimBoard: the test-side control of
 // the simulated board.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>

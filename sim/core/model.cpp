@@ -49,6 +49,8 @@ constexpr SensorDefault kSensorDefaults[kSensorCount] = {
     {"PSU2 Temp", "33500"},  {"PSU2 Temp2", "37750"},
 };
 
+enum class Access { None, Read, ReadWrite, Command };
+
 struct RegisterRow {
     int reg;
     Access access;
@@ -121,6 +123,19 @@ int timerOfStateRegister(int reg)
     for (int n = 1; n <= 3; ++n)
         if (reg == timerBase(n)) return n;
     return 0;
+}
+
+void defaultEeprom(uint8_t* bytes, int slot)
+{
+    // Board EEPROM: each byte holds its offset; slot n: offset XOR 0x11 n.
+    for (int i = 0; i < kEepromSize; ++i) bytes[i] = static_cast<uint8_t>(i ^ (0x11 * slot));
+}
+
+Access registerAccess(int reg, bool portDisconnect)
+{
+    for (const RegisterRow& row : kRegisterMap)
+        if (row.reg == reg) return !row.needsDisconnect || portDisconnect ? row.access : Access::None;
+    return Access::None;
 }
 
 }  // namespace
@@ -206,12 +221,6 @@ BypassController fromDef(const ControllerDef& d)
     return c;
 }
 
-void defaultEeprom(uint8_t* bytes, int slot)
-{
-    // Board EEPROM: each byte holds its offset; slot n: offset XOR 0x11 n.
-    for (int i = 0; i < kEepromSize; ++i) bytes[i] = static_cast<uint8_t>(i ^ (0x11 * slot));
-}
-
 void installController(Model& m, int slot, const ControllerDef& d)
 {
     Slot& s = m.slots[slot];
@@ -253,13 +262,6 @@ void initModel(Model& m)
     m.release = static_cast<int32_t>(ReleaseFile::Lsb);
     m.devMem = 1;
     for (DriverFault& f : m.driverFaults) f.function = -1;
-}
-
-Access registerAccess(int reg, bool portDisconnect)
-{
-    for (const RegisterRow& row : kRegisterMap)
-        if (row.reg == reg) return !row.needsDisconnect || portDisconnect ? row.access : Access::None;
-    return Access::None;
 }
 
 double boardNow(const Model& m)

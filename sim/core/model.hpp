@@ -70,10 +70,6 @@ BypassController fromDef(const ControllerDef& d);
 void initController(Controller& c, const ControllerDef& d);
 void installController(Model& m, int slot, const ControllerDef& d);
 void removeController(Model& m, int slot);
-void defaultEeprom(uint8_t* bytes, int slot);
-
-enum class Access { None, Read, ReadWrite, Command };
-Access registerAccess(int reg, bool portDisconnect);
 
 // Board clock: the monotonic clock plus advanceClock's offsets.
 double boardNow(const Model& m);

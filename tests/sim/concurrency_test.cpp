@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +100,16 @@ TEST(SimConcurrency, ProcessesCreatingTheSameBoardShareOne)
 {
     char tmpl[] = "/tmp/ztksim-race-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string path = std::string(tmpl) + "/board.state";
+    // Removed however the test ends, a failed assertion included.
+    struct Folder {
+        std::string dir;
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } folder{tmpl};
+    const std::string path = folder.dir + "/board.state";
     setenv("ZTKSIM_STATE", path.c_str(), 1);
     constexpr int kProcesses = 6;
     std::vector<pid_t> children;
@@ -116,7 +126,6 @@ TEST(SimConcurrency, ProcessesCreatingTheSameBoardShareOne)
     }
     Board b(path);
     EXPECT_EQ(b.callCount(), static_cast<uint64_t>(kProcesses)) << "a board made twice would have lost calls";
-    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Firmware stand-in libztkfw.so, linked into this test so that its
 // interposers apply in-process: "/dev/mem", the release files, the UEFI
 // variable command and ioperm.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/io.h>
 #include <sys/mman.h>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "text_util.hpp"
 #include "ztksim/board.hpp"
 
 namespace {
 
+using simtest::readStream;
 using ztksim::Board;
 using ztksim::FirmwareLayout;
 using ztksim::ReleaseFile;
@@ -49,14 +52,6 @@ size_t find(const std::vector<uint8_t>& seg, const std::string& s)
     for (size_t i = 0; i + s.size() <= seg.size(); ++i)
         if (std::memcmp(seg.data() + i, s.data(), s.size()) == 0) return i;
     return std::string::npos;
-}
-
-std::string readStream(FILE* f)
-{
-    std::string out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
-    return out;
 }
 
 TEST(SimFirmware, DevMemShowsTheTaggedIdAwayFromTheFixedOffset)
@@ -164,11 +159,21 @@ TEST(SimFirmware, UefiCommandPrintsTheVariableAndOtherCommandsRunAsEver)
     EXPECT_EQ(pclose(f), 0);
 }
 
+// The calls must reach the stand-in: a process allowed real port access
+// (root) would pass the first two checks with the machine's own functions.
 TEST(SimFirmware, PortAccessIsGranted)
 {
     Board b = SimBoard().build();
     EXPECT_EQ(ioperm(0xCF8, 8, 1), 0);
     EXPECT_EQ(iopl(3), 0);
+    for (auto [name, fn] : {std::make_pair("ioperm", reinterpret_cast<void*>(&ioperm)),
+                            std::make_pair("iopl", reinterpret_cast<void*>(&iopl))}) {
+        Dl_info info{};
+        ASSERT_NE(dladdr(fn, &info), 0) << name;
+        ASSERT_NE(info.dli_fname, nullptr) << name;
+        EXPECT_NE(std::strstr(info.dli_fname, "libztkfw.so"), nullptr)
+            << name << " comes from " << info.dli_fname;
+    }
 }
 
 TEST(SimFirmware, WithoutABoardEverythingPassesThrough)

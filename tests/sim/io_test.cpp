@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -305,7 +306,11 @@ class SimStateFile : public ::testing::Test {
         path_ = dir_ + "/board.state";
         setenv("ZTKSIM_STATE", path_.c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
 
     void write(const std::string& bytes)
     {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "text_util.hpp"
 #include "ztksim/board.hpp"
 
 // The fortified entries of open; declared here for builds without
@@ -25,6 +26,7 @@ extern "C" int __open64_2(const char* path, int flags);
 
 namespace {
 
+using simtest::slurp;
 using ztksim::Board;
 using ztksim::SimBoard;
 
@@ -43,19 +45,12 @@ std::string readFd(int fd)
     return out;
 }
 
-std::string readStream(FILE* f)
+std::string readAndClose(FILE* f)
 {
     if (!f) return failure(errno);
-    std::string out;
-    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
+    std::string out = simtest::readStream(f);
     std::fclose(f);
     return out;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What each entry of the open family and fopen reads from a path, or
@@ -70,8 +65,8 @@ const struct {
     {"__open64_2", [](const char* p) { return readFd(__open64_2(p, O_RDONLY)); }},
     {"openat", [](const char* p) { return readFd(openat(AT_FDCWD, p, O_RDONLY)); }},
     {"openat64", [](const char* p) { return readFd(openat64(AT_FDCWD, p, O_RDONLY)); }},
-    {"fopen", [](const char* p) { return readStream(std::fopen(p, "r")); }},
-    {"fopen64", [](const char* p) { return readStream(fopen64(p, "r")); }},
+    {"fopen", [](const char* p) { return readAndClose(std::fopen(p, "r")); }},
+    {"fopen64", [](const char* p) { return readAndClose(fopen64(p, "r")); }},
 };
 
 // Writes a record the way the kit does: open for creation, and where

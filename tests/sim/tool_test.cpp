@@ -14,10 +14,12 @@
 #include "gtest/gtest.h"
 #include "iolib.h"
 #include "smblib.h"
+#include "text_util.hpp"
 #include "ztksim/board.hpp"
 
 namespace {
 
+using simtest::slurp;
 using ztksim::Board;
 using ztksim::BypassController;
 using ztksim::SimBoard;
@@ -40,12 +42,6 @@ std::vector<std::string> lines(const std::string& s)
     std::istringstream in(s);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string dirOf(const Board& b)
