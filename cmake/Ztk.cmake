@@ -71,15 +71,35 @@ set(ZTK_TEST_ENV
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# ztk_add_gtest(<target> SOURCES ... [LIBS ...])
+# ztk_add_gtest(<target> SOURCES ... [LIBS ...] [LD_PATH <dirs>] [ONLY_LD_PATH]
+#               [ENV <VAR=value> ...] [PROPERTIES <name> <value> ...])
 # A GoogleTest executable whose cases each run as their own CTest test, in
 # their own process, so every case gets a fresh library state and board.
+#   LD_PATH       folders searched by the loader before ${ZTK_TEST_LD_PATH},
+#                 e.g. for stand-ins of plug-ins that the kit does not ship;
+#   ONLY_LD_PATH  the loader searches LD_PATH alone, so that a test double
+#                 stands in for a kit library, or a library is missing;
+#   ENV           further variables of the cases' environment;
+#   PROPERTIES    further test properties of every case, each a single value.
 function(ztk_add_gtest target)
-  cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(Z "ONLY_LD_PATH" "" "SOURCES;LIBS;LD_PATH;ENV;PROPERTIES" ${ARGN})
   add_executable(${target} ${Z_SOURCES})
   target_include_directories(${target} PRIVATE ${ZTK_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${Z_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(_ldpath ${Z_LD_PATH})
+  if(NOT Z_ONLY_LD_PATH)
+    list(APPEND _ldpath ${ZTK_TEST_LD_PATH})
+  endif()
+  list(JOIN _ldpath ":" _ldpath)
+  set(_env ${ZTK_TEST_ENV})
+  list(FILTER _env EXCLUDE REGEX "^LD_LIBRARY_PATH=")
+  list(PREPEND _env "LD_LIBRARY_PATH=${_ldpath}")
+  list(APPEND _env ${Z_ENV})
+  set(_props "")
+  foreach(_p IN LISTS Z_PROPERTIES)
+    string(APPEND _props " [==[${_p}]==]")
+  endforeach()
   # gtest_discover_tests flattens a list given as a test property, so the
   # environment is attached afterwards, by a script that CTest includes
   # after the discovered tests and that names them through TEST_LIST.
@@ -87,7 +107,7 @@ function(ztk_add_gtest target)
   set(_envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
   file(WRITE ${_envfile}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${ZTK_TEST_ENV}\")\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\"${_props})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_envfile})
 endfunction()
