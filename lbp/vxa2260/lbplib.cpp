@@ -13,15 +13,10 @@
 // or processes on different slots never land in each other's controllers
 // and the pair read-modify-write cannot lose a concurrent update.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <mutex>
 #include <optional>
 
+#include "buslock.h"
 #include "plugin_entries.h"
 #include "pluginutil.h"
 #include "smblib.h"
@@ -94,48 +89,6 @@ bool numberIn(unsigned char number, unsigned char last)
 {
     return number >= 1 && number <= last;
 }
-
-// Held for the whole of one entry point; see the top of the file.
-std::mutex gBusLock;
-
-// The multiplexer is one device for every process on the board, so the bus
-// lock must reach other processes too: an exclusive flock(2) on this file is
-// taken under gBusLock for the whole of each operation.  The descriptor is
-// kept open for the life of the process and opened again in a forked child,
-// whose inherited descriptor would share the parent's lock instead of
-// competing with it.  Where the file cannot be created (a user other than
-// root), operations are ordered within the process only.
-constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
-int gBusLockFd = -1;     // guarded by gBusLock
-pid_t gBusLockPid = -1;  // process that opened gBusLockFd
-
-// Holds the board-wide part of the bus lock for one operation; the caller
-// holds gBusLock.
-class BoardBusLock {
-  public:
-    BoardBusLock() noexcept
-    {
-        if (gBusLockPid != getpid()) {
-            if (gBusLockFd >= 0) close(gBusLockFd);
-            gBusLockFd = ztkplugin::openRunFile(kBusLockPath);
-            gBusLockPid = getpid();
-        }
-        if (gBusLockFd < 0) return;
-        while (flock(gBusLockFd, LOCK_EX) != 0) {
-            if (errno != EINTR) return;
-        }
-        held_ = true;
-    }
-    ~BoardBusLock()
-    {
-        if (held_) flock(gBusLockFd, LOCK_UN);
-    }
-    BoardBusLock(const BoardBusLock&) = delete;
-    BoardBusLock& operator=(const BoardBusLock&) = delete;
-
-  private:
-    bool held_ = false;
-};
 
 struct Reading {
     bool valid;
@@ -233,8 +186,9 @@ template <typename Op>
 int serialised(Op op) noexcept
 {
     try {
-        std::lock_guard<std::mutex> hold(gBusLock);
-        BoardBusLock holdBoard;
+        // Where the lock file cannot be had (a user other than root),
+        // operations are ordered within the process only.
+        ztkplugin::BusLock hold;
         op();
         return ZTK_OK;
     } catch (int rc) {
