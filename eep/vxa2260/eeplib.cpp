@@ -66,17 +66,36 @@ int reach(unsigned ubDeviceNo)
     return kCardEeprom;
 }
 
+// Whether the device acknowledges at once, by the retry rule: the quick
+// look of the discovery.
 bool answers(int addr)
 {
     unsigned char ignored = 0;
     return retried([&] { return _ztksmb_i2c_read_byte(addr, kProbeOffset, &ignored); });
 }
 
-// Connects the device of an operation; one that does not acknowledge is -5.
+// Acknowledge polling: a device in its write cycle acknowledges nothing
+// until the cycle is over.  Reads the byte at `offset` into `value` as soon
+// as the device answers; false when it is still silent at the limit.
+bool awaitAnswer(int addr, unsigned offset, unsigned char& value)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kWriteCycleLimit;
+    for (;;) {
+        if (_ztksmb_i2c_read_byte(addr, static_cast<int>(offset), &value) == 0) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+// Connects the device of an operation.  It may still be writing a byte that
+// another program stored without waiting (eepcheck does so), so it is given
+// the write-cycle limit to answer; one that stays silent is -5.
 int answeringDevice(unsigned char ubDeviceNo)
 {
     const int addr = reach(ubDeviceNo);
-    if (!answers(addr)) throw ZTK_ERR_NOTSUPP;
+    unsigned char ignored = 0;
+    if (!awaitAnswer(addr, kProbeOffset, ignored)) throw ZTK_ERR_NOTSUPP;
     return addr;
 }
 
@@ -88,19 +107,6 @@ unsigned char readByte(int addr, unsigned offset)
     return value;
 }
 
-// Acknowledge polling: the device answers again once its write cycle is
-// over.  The poll reads the byte just written, so it is the read-back too.
-bool awaitWriteCycle(int addr, unsigned offset, unsigned char& readBack)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + kWriteCycleLimit;
-    for (;;) {
-        if (_ztksmb_i2c_read_byte(addr, static_cast<int>(offset), &readBack) == 0) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollPause);
-    }
-}
-
 // Stores one byte and waits for it to be written.  A byte that reads back
 // otherwise (a write-protected device acknowledges and keeps its contents)
 // is a failure, as is a device that stays silent.
@@ -108,8 +114,9 @@ void writeByte(int addr, unsigned offset, unsigned char value)
 {
     if (!retried([&] { return _ztksmb_i2c_write_byte(addr, static_cast<int>(offset), value); }))
         throw ZTK_ERR_FAILURE;
+    // The poll reads the byte just written, so it is the read-back too.
     unsigned char readBack = 0;
-    if (!awaitWriteCycle(addr, offset, readBack) || readBack != value) throw ZTK_ERR_FAILURE;
+    if (!awaitAnswer(addr, offset, readBack) || readBack != value) throw ZTK_ERR_FAILURE;
 }
 
 // Runs one operation under the bus lock; a result code raised inside it
