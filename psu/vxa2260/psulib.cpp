@@ -90,7 +90,8 @@ ZTK_EXPORT int _brdZTK_PSU_QueryDevices(unsigned short* puwPsuDev) noexcept
     unsigned short mask = 0;
     for (unsigned n = 0; n < kPsuCount; ++n) {
         char strSensor[ZTKIO_TEXT_SIZE] = {};
-        if (_ztkio_hwm_sensor(kPsus[n].status, strSensor) == 0) mask = static_cast<unsigned short>(mask | 1u << n);
+        if (_ztkio_hwm_sensor(kPsus[n].status, strSensor) == 0)
+            mask = static_cast<unsigned short>(mask | 1u << n);
     }
     *puwPsuDev = mask;
     return ZTK_OK;

@@ -407,7 +407,8 @@ void Board::setEepromSilent(int slot, bool silent)
 void Board::setEepromWriteCycle(int slot, int microseconds)
 {
     checkRange(microseconds, 0, kEepromMaxWriteUs, "write-cycle time in microseconds");
-    withEeprom(impl_->path, slot, [&](Slot& s) { return s.eepromWriteUs = static_cast<uint32_t>(microseconds); });
+    withEeprom(impl_->path, slot,
+               [&](Slot& s) { return s.eepromWriteUs = static_cast<uint32_t>(microseconds); });
 }
 
 EepromSettings Board::eepromSettings(int slot) const
@@ -431,7 +432,8 @@ void Board::setPsuPresent(int psu, bool present)
 bool Board::psuPresent(int psu) const
 {
     checkPsu(psu);
-    return withBoard(impl_->path, [&](StateFile& f) { return f.model.sensors[psuStatusSensor(psu)].present != 0; });
+    return withBoard(impl_->path,
+                     [&](StateFile& f) { return f.model.sensors[psuStatusSensor(psu)].present != 0; });
 }
 
 void Board::setPsuFault(int psu, const std::string& fault, bool on)

@@ -71,11 +71,8 @@ struct PsuFaultBit {
     uint16_t bit;
 };
 constexpr PsuFaultBit kPsuFaults[] = {
-    {"input", 0x2000},
-    {"temperature", 0x0004},
-    {"output-voltage", 0x8000},
-    {"output-current", 0x4000},
-    {"fan", 0x0400},
+    {"input", 0x2000},          {"temperature", 0x0004}, {"output-voltage", 0x8000},
+    {"output-current", 0x4000}, {"fan", 0x0400},
 };
 
 // Timer n's register block starts at 0x10 + 0x10 n.

@@ -374,7 +374,8 @@ void readSlots(const json& j, const std::string& where, Model& m)
             if (!slot.eepromPresent) fault(w, "settings for a slot without an EEPROM");
             with(v, "writeProtect", w,
                  [&](const json& x, const std::string& wx) { slot.eepromProtected = boolean(x, wx); });
-            with(v, "silent", w, [&](const json& x, const std::string& wx) { slot.eepromSilent = boolean(x, wx); });
+            with(v, "silent", w,
+                 [&](const json& x, const std::string& wx) { slot.eepromSilent = boolean(x, wx); });
             with(v, "writeCycleUs", w, [&](const json& x, const std::string& wx) {
                 slot.eepromWriteUs = static_cast<uint32_t>(integer(x, wx, 0, kEepromMaxWriteUs));
             });

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -319,7 +319,8 @@ const SetItem kSetItems[] = {
          if (!b.hasController(slot)) throw UsageError("slot " + a[1] + " holds no bypass controller");
          b.setRegister(slot, reg, static_cast<uint8_t>(v), a.size() == 4);
      }},
-    {"eeprom", "eeprom SLOT OFFSET VALUE | eeprom SLOT protect|silent on|off | eeprom SLOT write-time MS", 4, 4,
+    {"eeprom", "eeprom SLOT OFFSET VALUE | eeprom SLOT protect|silent on|off | eeprom SLOT write-time MS", 4,
+     4,
      [](const std::string& path, const Args& a) {
          const int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
          std::function<void(Board&)> change;

@@ -102,7 +102,8 @@ void printEepromLines(const json& slots)
         const json& e = s["eepromSettings"];
         const std::string bytes = s["eeprom"].get<std::string>();
         std::string first;
-        for (size_t i = 0; i < 16 && 2 * i + 1 < bytes.size(); ++i) first += (i ? " " : "") + bytes.substr(2 * i, 2);
+        for (size_t i = 0; i < 16 && 2 * i + 1 < bytes.size(); ++i)
+            first += (i ? " " : "") + bytes.substr(2 * i, 2);
         for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::printf("  %-4d 0x%02X  write cycle %g ms, %s, %s; 00: %s\n", n, n == 0 ? 0xAE : 0xAC,
                     e["writeCycleUs"].get<int>() / 1000.0,

@@ -16,7 +16,8 @@ constexpr unsigned short kMaxSlots = 8;  // the board row's slot count
 
 struct Plugin {
     plugintest::Plugin so{"vxa2260eep.so"};
-#define EEP_ENTRY(op) decltype(&::_brdZTK_EEP_##op) op = so.fn<decltype(&::_brdZTK_EEP_##op)>("_brdZTK_EEP_" #op);
+#define EEP_ENTRY(op) \
+    decltype(&::_brdZTK_EEP_##op) op = so.fn<decltype(&::_brdZTK_EEP_##op)>("_brdZTK_EEP_" #op);
     EEP_ENTRY(QueryDevices)
     EEP_ENTRY(WriteByte)
     EEP_ENTRY(WriteWord)

@@ -57,15 +57,19 @@ TEST_F(EepPlugin, ArgumentsOutsideTheDeviceOrTheBoardAreRefusedBeforeTheBus)
 {
     const std::vector<Refused> rows = {
         {"byte at 256", [](auto& e, auto* o) { return e.ReadByte(kBoard, 256, o, kMaxSlots); }, -4},
-        {"word at 255", [](auto& e, auto* o) { return e.ReadWord(kBoard, 255, (unsigned short*)o, kMaxSlots); }, -4},
-        {"dword at 253", [](auto& e, auto* o) { return e.ReadDWord(kBoard, 253, (unsigned*)o, kMaxSlots); }, -4},
-        {"block 1+256", [](auto& e, auto* o) { return e.ReadBlock(kBoard, 1, 256, o, kMaxSlots); }, -4},
-        {"block wrapping 2^32", [](auto& e, auto* o) { return e.ReadBlock(kBoard, 0xFFFFFFFFu, 2, o, kMaxSlots); },
+        {"word at 255",
+         [](auto& e, auto* o) { return e.ReadWord(kBoard, 255, (unsigned short*)o, kMaxSlots); }, -4},
+        {"dword at 253", [](auto& e, auto* o) { return e.ReadDWord(kBoard, 253, (unsigned*)o, kMaxSlots); },
          -4},
-        {"empty block at 256", [](auto& e, auto* o) { return e.ReadBlock(kBoard, 256, 0, o, kMaxSlots); }, -4},
+        {"block 1+256", [](auto& e, auto* o) { return e.ReadBlock(kBoard, 1, 256, o, kMaxSlots); }, -4},
+        {"block wrapping 2^32",
+         [](auto& e, auto* o) { return e.ReadBlock(kBoard, 0xFFFFFFFFu, 2, o, kMaxSlots); }, -4},
+        {"empty block at 256", [](auto& e, auto* o) { return e.ReadBlock(kBoard, 256, 0, o, kMaxSlots); },
+         -4},
         {"write word at 255", [](auto& e, auto*) { return e.WriteWord(kCard, 255, 0x1234, kMaxSlots); }, -4},
         {"write dword at 253", [](auto& e, auto*) { return e.WriteDWord(kCard, 253, 1, kMaxSlots); }, -4},
-        {"write block 200+57", [](auto& e, auto* o) { return e.WriteBlock(kCard, 200, 57, o, kMaxSlots); }, -4},
+        {"write block 200+57", [](auto& e, auto* o) { return e.WriteBlock(kCard, 200, 57, o, kMaxSlots); },
+         -4},
         {"device 9 of 8", [](auto& e, auto* o) { return e.ReadByte(9, 0, o, kMaxSlots); }, -5},
         {"erase device 9", [](auto& e, auto*) { return e.Erase(9, kMaxSlots); }, -5},
         {"device 3 of 2", [](auto& e, auto*) { return e.WriteByte(kCard, 0, 1, 2); }, -5},
@@ -168,7 +172,8 @@ TEST_F(EepPlugin, AWriteProtectedDeviceFailsAndKeepsItsContents)
     const std::vector<uint8_t> before = contents(kCard);
     const unsigned char same = before[7];
     EXPECT_EQ(-1, eep.WriteByte(kCard, 7, static_cast<unsigned char>(~same), kMaxSlots));
-    EXPECT_EQ(0, eep.WriteByte(kCard, 7, same, kMaxSlots)) << "a byte that reads back as written is no failure";
+    EXPECT_EQ(0, eep.WriteByte(kCard, 7, same, kMaxSlots))
+        << "a byte that reads back as written is no failure";
     unsigned char block[4] = {1, 2, 3, 4};
     board.clearTransfers();
     EXPECT_EQ(-1, eep.WriteBlock(kCard, 0, 4, block, kMaxSlots));

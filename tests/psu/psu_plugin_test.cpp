@@ -21,7 +21,8 @@ class PsuPlugin : public ::testing::Test {
   protected:
     ztksim::Board board = ztksim::SimBoard().build();
     plugintest::Plugin so{"vxa2260psu.so"};
-#define PSU_ENTRY(op) decltype(&::_brdZTK_PSU_##op) op = so.fn<decltype(&::_brdZTK_PSU_##op)>("_brdZTK_PSU_" #op);
+#define PSU_ENTRY(op) \
+    decltype(&::_brdZTK_PSU_##op) op = so.fn<decltype(&::_brdZTK_PSU_##op)>("_brdZTK_PSU_" #op);
     PSU_ENTRY(QueryDevices)
     PSU_ENTRY(DeviceInfo)
     PSU_ENTRY(SensorInfo)
@@ -29,7 +30,10 @@ class PsuPlugin : public ::testing::Test {
     PSU_ENTRY(Status)
 #undef PSU_ENTRY
 
-    void SetUp() override { board.clearCalls(); }
+    void SetUp() override
+    {
+        board.clearCalls();
+    }
 
     static std::string reads(std::vector<int> ids)
     {

@@ -80,7 +80,9 @@ TEST(SimEepromScenario, SettingsTravelWithTheSlotAndNeedAnEeprom)
         "slots": [{"slot": 2, "eepromSettings": {"silent": true}}]})";
     EXPECT_THROW(c.fromJson(orphan), std::invalid_argument);
     const std::string tooSlow = R"({"format": "ztksim-scenario", "version": 1,
-        "slots": [{"slot": 0, "eeprom": ")" + std::string(512, '0') + R"(", "eepromSettings": {"writeCycleUs": 1000001}}]})";
+        "slots": [{"slot": 0, "eeprom": ")" +
+                                std::string(512, '0') +
+                                R"(", "eepromSettings": {"writeCycleUs": 1000001}}]})";
     EXPECT_THROW(c.fromJson(tooSlow), std::invalid_argument);
     EXPECT_TRUE(c.eepromSettings(0).silent) << "a refused scenario changes nothing";
 }
@@ -88,14 +90,17 @@ TEST(SimEepromScenario, SettingsTravelWithTheSlotAndNeedAnEeprom)
 TEST(SimPsu, FaultsSetTheirStatusWordBitsOfOneSupply)
 {
     Board b = SimBoard().build();
-    const std::vector<std::pair<std::string, uint16_t>> bits = {
-        {"input", 0x2000}, {"temperature", 0x0004}, {"output-voltage", 0x8000},
-        {"output-current", 0x4000}, {"fan", 0x0400}};
+    const std::vector<std::pair<std::string, uint16_t>> bits = {{"input", 0x2000},
+                                                                {"temperature", 0x0004},
+                                                                {"output-voltage", 0x8000},
+                                                                {"output-current", 0x4000},
+                                                                {"fan", 0x0400}};
     ASSERT_EQ(bits.size(), Board::psuFaultNames().size());
     for (const auto& [name, bit] : bits) {
         b.setPsuFault(2, name);
         EXPECT_EQ(bit, b.psuStatus(2)) << name;
-        EXPECT_EQ(std::to_string(bit), b.sensorText(HWMID_PSU2_STATUS)) << "decimal text, as the driver gives it";
+        EXPECT_EQ(std::to_string(bit), b.sensorText(HWMID_PSU2_STATUS))
+            << "decimal text, as the driver gives it";
         b.setPsuFault(2, name, false);
         EXPECT_EQ(0, b.psuStatus(2));
     }
@@ -158,15 +163,18 @@ TEST(SimToolExpansion, PsuAndEepromCommandsChangeTheBoardAndShowListsThem)
     EXPECT_TRUE(b.eepromSettings(1).silent);
     EXPECT_EQ(0x5A, b.eeprom(1, 0x20));
 
-    const std::string psus = "Power supplies\n"
-                             "  PSU 1  present, status word 0x2400 (input, fan)\n"
-                             "  PSU 2  absent\n";
+    const std::string psus =
+        "Power supplies\n"
+        "  PSU 1  present, status word 0x2400 (input, fan)\n"
+        "  PSU 2  absent\n";
     EXPECT_EQ(psus, ztksim({"psu"}).out);
     const std::string show = ztksim({"show"}).out;
     EXPECT_NE(std::string::npos, show.find("\n" + psus)) << show;
-    EXPECT_NE(std::string::npos, show.find("  0    0xAE  write cycle 0 ms, write-protected, answers; 00: 00 01 02"))
+    EXPECT_NE(std::string::npos,
+              show.find("  0    0xAE  write cycle 0 ms, write-protected, answers; 00: 00 01 02"))
         << show;
-    EXPECT_NE(std::string::npos, show.find("  1    0xAC  write cycle 5 ms, writable, silent; 00: 11 10 13")) << show;
+    EXPECT_NE(std::string::npos, show.find("  1    0xAC  write cycle 5 ms, writable, silent; 00: 11 10 13"))
+        << show;
 
     EXPECT_EQ(0, ztksim({"psu", "1", "ok", "input"}).status);
     EXPECT_EQ(0x0400, b.psuStatus(1));
