@@ -73,6 +73,23 @@ void checkTimes(int times)
         throw std::invalid_argument("times must be -1 (always) or a positive count");
 }
 
+void checkPsu(int psu)
+{
+    checkRange(psu, 1, kPsuCount, "power supply");
+}
+
+// f(slot) on a slot that holds an EEPROM.
+template <class F>
+auto withEeprom(const std::string& path, int slot, F f)
+{
+    checkSlot(slot);
+    return withBoard(path, [&](StateFile& file) {
+        Slot& s = file.model.slots[slot];
+        if (!s.eepromPresent) throw std::invalid_argument("slot " + std::to_string(slot) + " has no EEPROM");
+        return f(s);
+    });
+}
+
 Controller& controllerIn(StateFile& f, int slot)
 {
     Controller& c = f.model.slots[slot].ctl;
@@ -361,24 +378,98 @@ int Board::muxSlot() const
 
 void Board::setEeprom(int slot, int offset, uint8_t value)
 {
-    checkSlot(slot);
     checkByteIndex(offset, "EEPROM offset");
-    withBoard(impl_->path, [&](StateFile& f) {
-        Slot& s = f.model.slots[slot];
-        if (!s.eepromPresent) throw std::invalid_argument("slot " + std::to_string(slot) + " has no EEPROM");
-        return s.eeprom[offset] = value;
-    });
+    withEeprom(impl_->path, slot, [&](Slot& s) { return s.eeprom[offset] = value; });
 }
 
 uint8_t Board::eeprom(int slot, int offset) const
 {
-    checkSlot(slot);
     checkByteIndex(offset, "EEPROM offset");
-    return withBoard(impl_->path, [&](StateFile& f) {
-        Slot& s = f.model.slots[slot];
-        if (!s.eepromPresent) throw std::invalid_argument("slot " + std::to_string(slot) + " has no EEPROM");
-        return s.eeprom[offset];
+    return withEeprom(impl_->path, slot, [&](Slot& s) { return s.eeprom[offset]; });
+}
+
+bool Board::hasEeprom(int slot) const
+{
+    checkSlot(slot);
+    return withBoard(impl_->path, [&](StateFile& f) { return f.model.slots[slot].eepromPresent != 0; });
+}
+
+void Board::setEepromWriteProtect(int slot, bool on)
+{
+    withEeprom(impl_->path, slot, [&](Slot& s) { return s.eepromProtected = on; });
+}
+
+void Board::setEepromSilent(int slot, bool silent)
+{
+    withEeprom(impl_->path, slot, [&](Slot& s) { return s.eepromSilent = silent; });
+}
+
+void Board::setEepromWriteCycle(int slot, int microseconds)
+{
+    checkRange(microseconds, 0, kEepromMaxWriteUs, "write-cycle time in microseconds");
+    withEeprom(impl_->path, slot,
+               [&](Slot& s) { return s.eepromWriteUs = static_cast<uint32_t>(microseconds); });
+}
+
+EepromSettings Board::eepromSettings(int slot) const
+{
+    return withEeprom(impl_->path, slot, [](Slot& s) {
+        return EepromSettings{s.eepromProtected != 0, s.eepromSilent != 0, static_cast<int>(s.eepromWriteUs)};
     });
+}
+
+// --- power supplies -------------------------------------------------------------
+
+void Board::setPsuPresent(int psu, bool present)
+{
+    checkPsu(psu);
+    withBoard(impl_->path, [&](StateFile& f) {
+        for (int i = 0; i < kPsuSensors; ++i) f.model.sensors[psuStatusSensor(psu) + i].present = present;
+        return 0;
+    });
+}
+
+bool Board::psuPresent(int psu) const
+{
+    checkPsu(psu);
+    return withBoard(impl_->path,
+                     [&](StateFile& f) { return f.model.sensors[psuStatusSensor(psu)].present != 0; });
+}
+
+void Board::setPsuFault(int psu, const std::string& fault, bool on)
+{
+    checkPsu(psu);
+    const PsuFaultBit* named = nullptr;
+    for (const PsuFaultBit& b : kPsuFaults)
+        if (fault == b.name) named = &b;
+    if (!named) throw std::invalid_argument("no power-supply fault \"" + fault + "\"");
+    withBoard(impl_->path, [&](StateFile& f) {
+        const uint16_t word = psuStatusWord(f.model, psu);
+        setPsuStatusWord(f.model, psu, static_cast<uint16_t>(on ? word | named->bit : word & ~named->bit));
+        return 0;
+    });
+}
+
+void Board::setPsuStatus(int psu, uint16_t statusWord)
+{
+    checkPsu(psu);
+    withBoard(impl_->path, [&](StateFile& f) {
+        setPsuStatusWord(f.model, psu, statusWord);
+        return 0;
+    });
+}
+
+uint16_t Board::psuStatus(int psu) const
+{
+    checkPsu(psu);
+    return withBoard(impl_->path, [&](StateFile& f) { return psuStatusWord(f.model, psu); });
+}
+
+std::vector<std::string> Board::psuFaultNames()
+{
+    std::vector<std::string> names;
+    for (const PsuFaultBit& b : kPsuFaults) names.push_back(b.name);
+    return names;
 }
 
 // --- firmware ---------------------------------------------------------------------

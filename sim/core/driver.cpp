@@ -46,7 +46,7 @@ Device route(Model& m, int addr)
             if (board.ctl.present) d.controller = &board.ctl;
             return d;
         case kBoardEeprom:
-            if (board.eepromPresent) d.eeprom = board.eeprom;
+            if (eepromAnswers(board, boardNow(m))) d.eeprom = board.eeprom;
             return d;
         case kSlotController:
             d.slot = mux;
@@ -54,7 +54,7 @@ Device route(Model& m, int addr)
             return d;
         case kSlotEeprom:
             d.slot = mux;
-            if (mux && connected.eepromPresent) d.eeprom = connected.eeprom;
+            if (mux && eepromAnswers(connected, boardNow(m))) d.eeprom = connected.eeprom;
             return d;
         default:
             d.slot = mux;
@@ -249,7 +249,7 @@ int writeByte(int addr, int reg, int data) noexcept
         if (d.controller)
             controllerWrite(*d.controller, reg, static_cast<uint8_t>(data), boardNow(m));
         else
-            d.eeprom[reg] = static_cast<uint8_t>(data);
+            eepromWrite(m.slots[d.slot], reg, static_cast<uint8_t>(data), boardNow(m));
         return 0;
     });
 }

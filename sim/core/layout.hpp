@@ -15,7 +15,7 @@
 namespace ztksim::detail {
 
 constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 
 constexpr int kSensorCount = 62;
 constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
@@ -56,6 +56,11 @@ struct Slot {
     Controller ctl;
     uint8_t eepromPresent;
     uint8_t eeprom[kEepromSize];
+    // How the EEPROM behaves on the bus.
+    uint8_t eepromProtected;  // write-protect strap: writes acknowledged, contents kept
+    uint8_t eepromSilent;     // acknowledges nothing
+    uint32_t eepromWriteUs;   // write cycle after each stored byte, in microseconds
+    double eepromBusyUntil;   // board clock; no acknowledge before it
 };
 
 struct DriverFault {

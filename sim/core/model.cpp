@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace ztksim::detail {
 
@@ -234,12 +236,11 @@ void installController(Model& m, int slot, const ControllerDef& d)
 void removeController(Model& m, int slot)
 {
     Slot& s = m.slots[slot];
-    std::memset(&s.ctl, 0, sizeof s.ctl);
     // An expansion card takes its EEPROM with it; the board EEPROM stays.
-    if (slot != 0) {
-        s.eepromPresent = 0;
-        std::memset(s.eeprom, 0, sizeof s.eeprom);
-    }
+    if (slot != 0)
+        std::memset(&s, 0, sizeof s);
+    else
+        std::memset(&s.ctl, 0, sizeof s.ctl);
 }
 
 void initModel(Model& m)
@@ -338,6 +339,28 @@ uint32_t gpiLevels(const Model& m)
 {
     // Loopback wiring ties output n to input n on the four wired pins.
     return m.loopback ? (m.gpi & ~0x0Fu) | (m.gpo & 0x0Fu) : m.gpi;
+}
+
+bool eepromAnswers(const Slot& s, double now)
+{
+    return s.eepromPresent && !s.eepromSilent && now >= s.eepromBusyUntil;
+}
+
+void eepromWrite(Slot& s, int offset, uint8_t data, double now)
+{
+    if (s.eepromProtected) return;
+    s.eeprom[offset & 0xFF] = data;
+    s.eepromBusyUntil = now + s.eepromWriteUs / 1e6;
+}
+
+uint16_t psuStatusWord(const Model& m, int psu)
+{
+    return static_cast<uint16_t>(std::strtol(m.sensors[psuStatusSensor(psu)].text, nullptr, 10));
+}
+
+void setPsuStatusWord(Model& m, int psu, uint16_t word)
+{
+    copyText(m.sensors[psuStatusSensor(psu)].text, std::to_string(word).c_str());
 }
 
 namespace {

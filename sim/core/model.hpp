@@ -54,6 +54,26 @@ constexpr int kSaveConfigReg = 0x0B;
 constexpr int kRuntimeBypassReg = 0x12;
 constexpr int kRuntimeDisconnectReg = 0x14;
 constexpr int kPsuFirstSensor = 44;
+constexpr int kPsuCount = 2;
+constexpr int kPsuSensors = 9;  // per supply; the first is its status word
+constexpr int kEepromMaxWriteUs = 1000000;
+
+// Sensor ID of supply `psu`'s status word (psu 1 or 2).
+constexpr int psuStatusSensor(int psu)
+{
+    return kPsuFirstSensor + kPsuSensors * (psu - 1);
+}
+
+// The summary bits of a PMBus STATUS_WORD that a supply fault sets, by the
+// names the tool and the control interface take.
+struct PsuFaultBit {
+    const char* name;
+    uint16_t bit;
+};
+constexpr PsuFaultBit kPsuFaults[] = {
+    {"input", 0x2000},          {"temperature", 0x0004}, {"output-voltage", 0x8000},
+    {"output-current", 0x4000}, {"fan", 0x0400},
+};
 
 // Timer n's register block starts at 0x10 + 0x10 n.
 constexpr int timerBase(int n)
@@ -87,6 +107,17 @@ double timerSpan(const Controller& c, int n);
 double timerRemaining(const Controller& c, int n, double now);
 
 uint32_t gpiLevels(const Model& m);
+
+// Whether the slot's EEPROM acknowledges a transfer at `now`: present, not
+// silenced and out of its write cycle.
+bool eepromAnswers(const Slot& s, double now);
+// A byte write to the slot's EEPROM: stored and followed by the write cycle,
+// or, with write protection, acknowledged and dropped.
+void eepromWrite(Slot& s, int offset, uint8_t data, double now);
+
+// Status word in supply `psu`'s status text (0 for text that is no number).
+uint16_t psuStatusWord(const Model& m, int psu);
+void setPsuStatusWord(Model& m, int psu, uint16_t word);
 
 void buildFirmware(Model& m, const std::string& id, FirmwareLayout layout);
 // The UEFI variable as the firmware writes it: attribute bytes NV + BS + RT,

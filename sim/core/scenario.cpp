@@ -369,6 +369,17 @@ void readSlots(const json& j, const std::string& where, Model& m)
             std::memcpy(slot.eeprom, raw.data(), kEepromSize);
             slot.eepromPresent = 1;
         });
+        with(e, "eepromSettings", wi, [&](const json& v, const std::string& w) {
+            object(v, w);
+            if (!slot.eepromPresent) fault(w, "settings for a slot without an EEPROM");
+            with(v, "writeProtect", w,
+                 [&](const json& x, const std::string& wx) { slot.eepromProtected = boolean(x, wx); });
+            with(v, "silent", w,
+                 [&](const json& x, const std::string& wx) { slot.eepromSilent = boolean(x, wx); });
+            with(v, "writeCycleUs", w, [&](const json& x, const std::string& wx) {
+                slot.eepromWriteUs = static_cast<uint32_t>(integer(x, wx, 0, kEepromMaxWriteUs));
+            });
+        });
     }
 }
 
@@ -473,10 +484,14 @@ std::string scenarioToJson(const Model& m, double now)
     for (int s = 0; s < kSlotCount; ++s) {
         const Slot& slot = m.slots[s];
         if (!slot.ctl.present && !slot.eepromPresent) continue;
-        slots.push_back(
-            {{"slot", s},
-             {"controller", slot.ctl.present ? controllerJson(slot.ctl, now) : json(nullptr)},
-             {"eeprom", slot.eepromPresent ? json(hex(slot.eeprom, kEepromSize)) : json(nullptr)}});
+        json entry = {{"slot", s},
+                      {"controller", slot.ctl.present ? controllerJson(slot.ctl, now) : json(nullptr)},
+                      {"eeprom", slot.eepromPresent ? json(hex(slot.eeprom, kEepromSize)) : json(nullptr)}};
+        if (slot.eepromPresent)
+            entry["eepromSettings"] = {{"writeProtect", slot.eepromProtected != 0},
+                                       {"silent", slot.eepromSilent != 0},
+                                       {"writeCycleUs", slot.eepromWriteUs}};
+        slots.push_back(entry);
     }
     j["slots"] = slots;
     json faults;

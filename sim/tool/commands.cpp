@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -317,14 +319,28 @@ const SetItem kSetItems[] = {
          if (!b.hasController(slot)) throw UsageError("slot " + a[1] + " holds no bypass controller");
          b.setRegister(slot, reg, static_cast<uint8_t>(v), a.size() == 4);
      }},
-    {"eeprom", "eeprom SLOT OFFSET VALUE", 4, 4,
+    {"eeprom", "eeprom SLOT OFFSET VALUE | eeprom SLOT protect|silent on|off | eeprom SLOT write-time MS", 4,
+     4,
      [](const std::string& path, const Args& a) {
          const int slot = static_cast<int>(parseNumber(a[1], "slot", 0, 8));
-         const int off = static_cast<int>(parseNumber(a[2], "EEPROM offset", 0, 255));
-         const int v = static_cast<int>(parseNumber(a[3], "EEPROM byte", 0, 255));
+         std::function<void(Board&)> change;
+         if (a[2] == "protect" || a[2] == "silent") {
+             const bool on = parseOnOff(a[3], a[2]);
+             if (a[2] == "protect")
+                 change = [=](Board& b) { b.setEepromWriteProtect(slot, on); };
+             else
+                 change = [=](Board& b) { b.setEepromSilent(slot, on); };
+         } else if (a[2] == "write-time") {
+             const int ms = static_cast<int>(parseNumber(a[3], "write-cycle time in ms", 0, 1000));
+             change = [=](Board& b) { b.setEepromWriteCycle(slot, ms * 1000); };
+         } else {
+             const int off = static_cast<int>(parseNumber(a[2], "EEPROM offset", 0, 255));
+             const int v = static_cast<int>(parseNumber(a[3], "EEPROM byte", 0, 255));
+             change = [=](Board& b) { b.setEeprom(slot, off, static_cast<uint8_t>(v)); };
+         }
          Board b(path);
          try {
-             b.setEeprom(slot, off, static_cast<uint8_t>(v));
+             change(b);
          } catch (const std::invalid_argument& e) {
              throw UsageError(e.what());
          }
@@ -352,6 +368,41 @@ int cmdSet(Context& ctx, const Args& a)
         return 0;
     }
     throw UsageError("set: nothing called \"" + a[0] + "\"; 'ztksim set --help' lists what can be set");
+}
+
+// psu: both supplies as a table; psu N fail|ok [FAULT...]; psu N present|absent.
+int cmdPsu(Context& ctx, const Args& a)
+{
+    const char* usage = "psu [N fail FAULT... | N ok [FAULT...] | N present|absent]";
+    if (a.empty()) {
+        printPsus(Board(ctx.statePath).toJson());
+        return 0;
+    }
+    if (a.size() < 2) throw UsageError(std::string("usage: ztksim ") + usage);
+    const int psu = static_cast<int>(parseNumber(a[0], "power supply", 1, 2));
+    const std::string& verb = a[1];
+    const std::vector<std::string> known = Board::psuFaultNames();
+    std::string list;
+    for (const std::string& n : known) list += (list.empty() ? "" : "|") + n;
+    const Args faults(a.begin() + 2, a.end());
+    for (const std::string& f : faults)
+        if (std::find(known.begin(), known.end(), f) == known.end())
+            throw UsageError("power-supply fault \"" + f + "\": expected " + list);
+    if (verb == "present" || verb == "absent") {
+        expectCount(a, 2, 2, usage);
+        Board(ctx.statePath).setPsuPresent(psu, verb == "present");
+    } else if (verb == "fail") {
+        if (faults.empty()) throw UsageError("psu " + a[0] + " fail: name the faults, " + list);
+        Board b(ctx.statePath);
+        for (const std::string& f : faults) b.setPsuFault(psu, f, true);
+    } else if (verb == "ok") {
+        Board b(ctx.statePath);
+        if (faults.empty()) b.setPsuStatus(psu, 0);
+        for (const std::string& f : faults) b.setPsuFault(psu, f, false);
+    } else {
+        throw UsageError(std::string("usage: ztksim ") + usage);
+    }
+    return 0;
 }
 
 int cmdCase(Context& ctx, const Args& a)
@@ -629,8 +680,13 @@ const std::vector<Command>& commands()
          "set sensor ID TEXT|absent|present | sensor-name ID NAME | psu present|absent | case open|close | "
          "gpi HEX | loopback on|off | led VALUE | bios-id ID [LAYOUT] | devmem allow|deny | "
          "release lsb|centos|none | uefi ID|none | register SLOT REG VALUE [invalid] | "
-         "eeprom SLOT OFFSET VALUE | card SLOT [VARIANT|none]",
+         "eeprom SLOT OFFSET VALUE | eeprom SLOT protect|silent on|off | eeprom SLOT write-time MS | "
+         "card SLOT [VARIANT|none]",
          "Change one part of the board.", cmdSet},
+        {"psu", "psu [N fail FAULT... | N ok [FAULT...] | N present|absent]",
+         "Show the power supplies, or set supply N's faults (input, temperature, output-voltage, "
+         "output-current, fan) or presence.",
+         cmdPsu},
         {"case", "case open|close", "Open or close the case (the latch sets while it is open).", cmdCase},
         {"press-reset", "press-reset [VALUE]",
          "Press the software-reset button (the next read sees VALUE, 1).", cmdPressReset},

@@ -2,10 +2,13 @@
 // that "show" and "save" never disagree.
 #include <time.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "model.hpp"
 #include "tool.hpp"
 
 namespace ztksimtool {
@@ -66,6 +69,48 @@ void printWatchdogLines(const json& w)
     }
     std::printf("  board resets by the watchdog: %u, last %s\n", w["resets"].get<unsigned>(),
                 localTime(w["lastResetTime"].get<int64_t>()).c_str());
+}
+
+// Power supplies from their status sensors: presence and the named
+// STATUS_WORD summary bits.
+void printPsuLines(const json& sensors)
+{
+    using namespace ztksim::detail;
+    for (int psu = 1; psu <= kPsuCount; ++psu) {
+        const json& status = sensors[psuStatusSensor(psu)];
+        if (!status["present"].get<bool>()) {
+            std::printf("  PSU %d  absent\n", psu);
+            continue;
+        }
+        const unsigned word =
+            static_cast<uint16_t>(std::strtol(status["text"].get<std::string>().c_str(), nullptr, 10));
+        std::string faults;
+        for (const PsuFaultBit& b : kPsuFaults)
+            if (word & b.bit) faults += (faults.empty() ? "" : ", ") + std::string(b.name);
+        std::printf("  PSU %d  present, status word 0x%04X (%s)\n", psu, word,
+                    faults.empty() ? "no fault" : faults.c_str());
+    }
+}
+
+void printEepromLines(const json& slots)
+{
+    bool any = false;
+    for (const json& s : slots) {
+        if (s["eeprom"].is_null()) continue;
+        any = true;
+        const int n = s["slot"].get<int>();
+        const json& e = s["eepromSettings"];
+        const std::string bytes = s["eeprom"].get<std::string>();
+        std::string first;
+        for (size_t i = 0; i < 16 && 2 * i + 1 < bytes.size(); ++i)
+            first += (i ? " " : "") + bytes.substr(2 * i, 2);
+        for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::printf("  %-4d 0x%02X  write cycle %g ms, %s, %s; 00: %s\n", n, n == 0 ? 0xAE : 0xAC,
+                    e["writeCycleUs"].get<int>() / 1000.0,
+                    e["writeProtect"].get<bool>() ? "write-protected" : "writable",
+                    e["silent"].get<bool>() ? "silent" : "answers", first.c_str());
+    }
+    if (!any) std::printf("  none\n");
 }
 
 void printFaultLines(const json& f)
@@ -167,8 +212,21 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     for (int n = 1; n < 9; ++n)
         if (!shown[n]) std::printf("  %-4d %s\n", n, "empty");
 
+    std::printf("\nEEPROMs (256 bytes each)\n");
+    printEepromLines(j["slots"]);
+
+    std::printf("\nPower supplies\n");
+    printPsuLines(j["sensors"]);
+
     std::printf("\nFaults\n");
     printFaultLines(j["faults"]);
+}
+
+void printPsus(const std::string& scenarioJson)
+{
+    const json j = json::parse(scenarioJson);
+    std::printf("Power supplies\n");
+    printPsuLines(j["sensors"]);
 }
 
 void printWatchdog(const std::string& scenarioJson)

@@ -39,5 +39,6 @@ bool parseOnOff(const std::string& text, const std::string& what);
 void printBoard(const std::string& scenarioJson, const std::string& statePath);
 void printWatchdog(const std::string& scenarioJson);
 void printFaults(const std::string& scenarioJson);
+void printPsus(const std::string& scenarioJson);
 
 }  // namespace ztksimtool

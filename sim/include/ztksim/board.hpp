@@ -41,7 +41,8 @@
 //   byte the controller sends); reads of write-only registers answer
 //   without the valid flag.
 // - Expansion cards carry their EEPROM: 0xAC answers in a slot that holds a
-//   card.
+//   card.  An EEPROM offset is the SMBus command byte; read-word returns
+//   the byte there and the next one.
 // - calls() logs the libztkio.so functions, transfers() the libztksmb.so
 //   ones; failDriver takes the names of both.
 #pragma once
@@ -107,6 +108,12 @@ enum class FirmwareLayout {
 };
 
 enum class ReleaseFile { None, Centos, Lsb };
+
+struct EepromSettings {
+    bool writeProtect = false;
+    bool silent = false;
+    int writeCycleUs = 0;
+};
 
 struct WatchdogState {
     int timeBase = 1;  // last configured time base (1 = seconds)
@@ -215,6 +222,30 @@ class ZTKSIM_API Board {
     int muxSlot() const;                                  // slot the multiplexer connects, 0 for none
     void setEeprom(int slot, int offset, uint8_t value);  // slot 0: 0xAE; slots: 0xAC
     uint8_t eeprom(int slot, int offset) const;
+    bool hasEeprom(int slot) const;
+    // How a slot's EEPROM behaves on the bus (each throws for a slot
+    // without one).  Write-protected, it acknowledges byte writes and keeps
+    // its contents, without a write cycle.  Silent, it acknowledges no
+    // transfer at all.  After each byte it stores it acknowledges nothing
+    // for its write-cycle time (default 0; common parts take 5 ms), so a
+    // writer must poll until it answers again.
+    void setEepromWriteProtect(int slot, bool on);
+    void setEepromSilent(int slot, bool silent);
+    void setEepromWriteCycle(int slot, int microseconds);  // 0..1000000
+    EepromSettings eepromSettings(int slot) const;
+
+    // --- power supplies 1 and 2 (sensors 44..52 and 53..61) --------------------
+    // A supply's status sensor carries its PMBus STATUS_WORD as decimal text.
+    void setPsuPresent(int psu, bool present);  // all nine sensors of the supply
+    bool psuPresent(int psu) const;             // its status sensor can be read
+    // Sets or clears the STATUS_WORD summary bit of a fault named in
+    // psuFaultNames(): input (bit 13), temperature (2), output-voltage (15),
+    // output-current (14, current or power), fan (10).  Throws
+    // std::invalid_argument for another name.
+    void setPsuFault(int psu, const std::string& fault, bool on = true);
+    void setPsuStatus(int psu, uint16_t statusWord);
+    uint16_t psuStatus(int psu) const;  // 0 when the text is no number
+    static std::vector<std::string> psuFaultNames();
 
     // --- firmware (seen through the stand-in libztkfw.so) ----------------------
     void setBiosId(const std::string& id, FirmwareLayout layout = FirmwareLayout::Tagged);

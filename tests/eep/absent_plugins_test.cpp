@@ -1,0 +1,155 @@
+// absent_plugins_test.cpp - the EEPROM and power-supply families on an
+// installation without "vxa2260eep.so" and "vxa2260psu.so": every call
+// answers -5 and writes nothing, and each call tries the open again, so a
+// plug-in installed while the application runs serves its next call (the
+// power-supply poller's next poll included).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/process.hpp"
+#include "ztkinc.h"
+#include "ztksim/board.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPlugins[] = {"vxa2260eep.so", "vxa2260psu.so"};
+
+class AbsentPlugins : public ::testing::Test {
+  protected:
+    ztksim::Board board = ztksim::SimBoard().build();
+
+    static fs::path staged()
+    {
+        const char* d = std::getenv("ZTK_STAGED_DIR");
+        if (!d) throw std::runtime_error("ZTK_STAGED_DIR is not set; run the tests through ctest");
+        return d;
+    }
+    static fs::path kitLib() { return fs::path(ztktest::buildDir()) / "lib"; }
+
+    // The staging folder holds the kit's libraries but the two plug-ins.
+    void SetUp() override
+    {
+        empty();
+        for (const fs::directory_entry& e : fs::directory_iterator(kitLib())) {
+            const std::string name = e.path().filename().string();
+            if (e.is_directory() || e.path().extension() != ".so" || isPlugin(name)) continue;
+            fs::create_symlink(e.path(), staged() / name);
+        }
+        ASSERT_EQ(0, ZTK_DLL_Init());
+    }
+    void TearDown() override
+    {
+        ZTK_DLL_DeInit();
+        empty();
+    }
+    static void empty()
+    {
+        for (const fs::directory_entry& e : fs::directory_iterator(staged())) fs::remove(e.path());
+    }
+    static bool isPlugin(const std::string& name)
+    {
+        for (const char* p : kPlugins)
+            if (name == p) return true;
+        return false;
+    }
+    static void install(const char* plugin) { fs::create_symlink(kitLib() / plugin, staged() / plugin); }
+};
+
+TEST_F(AbsentPlugins, EveryCallAnswersNotSupportedUntilThePluginIsInstalled)
+{
+    unsigned char block[4];
+    std::memset(block, 0x5A, sizeof block);
+    unsigned short uw = 0x5A5A;
+    unsigned int udw = 0x5A5A5A5A;
+    PSU_INFO info;
+    PSU_SENSORS sensors;
+    PSU_WATTS watts;
+    std::memset(&info, 0x5A, sizeof info);
+    std::memset(&sensors, 0x5A, sizeof sensors);
+    std::memset(&watts, 0x5A, sizeof watts);
+    info.ubPsuNo = sensors.ubPsuNo = watts.ubPsuNo = 1;
+    watts.ubInOut = 0;
+    const PSU_INFO info0 = info;
+    const PSU_SENSORS sensors0 = sensors;
+    const PSU_WATTS watts0 = watts;
+
+    const std::vector<std::function<int()>> calls = {
+        [&] { return ZTK_EEP_QueryDevices(&uw); },
+        [&] { return ZTK_EEP_WriteByte(0, 0, 1); },
+        [&] { return ZTK_EEP_WriteWord(0, 0, 1); },
+        [&] { return ZTK_EEP_WriteDWord(0, 0, 1); },
+        [&] { return ZTK_EEP_WriteBlock(0, 0, 4, block); },
+        [&] { return ZTK_EEP_ReadByte(0, 0, block); },
+        [&] { return ZTK_EEP_ReadWord(0, 0, &uw); },
+        [&] { return ZTK_EEP_ReadDWord(0, 0, &udw); },
+        [&] { return ZTK_EEP_ReadBlock(0, 0, 4, block); },
+        [&] { return ZTK_EEP_Erase(0); },
+        [&] { return ZTK_PSU_QueryDevices(&uw); },
+        [&] { return ZTK_PSU_DeviceInfo(&info); },
+        [&] { return ZTK_PSU_SensorInfo(&sensors); },
+        [&] { return ZTK_PSU_WattsInfo(&watts); },
+        [&] { return ZTK_PSU_Status(1, &uw); },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(-5, calls[i]()) << "call " << i;
+    for (unsigned char b : block) EXPECT_EQ(0x5A, b);
+    EXPECT_EQ(0x5A5A, uw);
+    EXPECT_EQ(0x5A5A5A5Au, udw);
+    EXPECT_EQ(0, std::memcmp(&info, &info0, sizeof info));
+    EXPECT_EQ(0, std::memcmp(&sensors, &sensors0, sizeof sensors));
+    EXPECT_EQ(0, std::memcmp(&watts, &watts0, sizeof watts));
+    EXPECT_EQ(0u, board.transferCount());
+    EXPECT_EQ(0u, board.callCount());
+
+    for (const char* p : kPlugins) install(p);
+    unsigned char ub = 0;
+    EXPECT_EQ(0, ZTK_EEP_ReadByte(0, 16, &ub));
+    EXPECT_EQ(board.eeprom(0, 16), ub);
+    board.setPsuStatus(1, 0x2004);
+    EXPECT_EQ(0, ZTK_PSU_Status(1, &uw));
+    EXPECT_EQ(0x2004, uw);
+}
+
+std::mutex lock;
+std::condition_variable arrived;
+std::vector<INTRUSION_MSG> events;
+
+void onPsu(INTRUSION_MSG msg)
+{
+    std::lock_guard<std::mutex> l(lock);
+    events.push_back(msg);
+    arrived.notify_all();
+}
+
+TEST_F(AbsentPlugins, ThePowerSupplyPollerFindsAPluginInstalledWhileItRuns)
+{
+    board.setPsuFault(1, "input");
+    ASSERT_EQ(0, ZTK_PSU_IntrCallback(onPsu, 10));
+    {
+        // Without the plug-in every read fails and contributes nothing.
+        std::unique_lock<std::mutex> l(lock);
+        EXPECT_FALSE(arrived.wait_for(l, std::chrono::milliseconds(150), [] { return !events.empty(); }));
+    }
+    install("vxa2260psu.so");
+    {
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(arrived.wait_for(l, std::chrono::seconds(10), [] { return !events.empty(); }));
+        EXPECT_EQ(0x001u, events[0].udwOccurItem);
+        EXPECT_EQ(0x001u, events[0].udwStatus);
+    }
+    EXPECT_EQ(0, ZTK_PSU_IntrCallback(nullptr, 10));
+}
+
+}  // namespace
