@@ -8,10 +8,12 @@
 //
 // All state lives in the controllers.  The one thing shared across calls is
 // the slot multiplexer, which stays on the slot switched last until the next
-// switch; each entry point therefore holds the plug-in's bus lock from its
+// switch; each entry point therefore holds the board-wide bus lock from its
 // first switch to its last transfer, so that operations of several threads
 // or processes on different slots never land in each other's controllers
-// and the pair read-modify-write cannot lose a concurrent update.
+// and the pair read-modify-write cannot lose a concurrent update.  A call
+// that cannot have the lock (another holder past the wait, no usable lock
+// file under /run/ztk) is -1 and puts nothing on the bus.
 
 #include <algorithm>
 #include <optional>
@@ -186,9 +188,8 @@ template <typename Op>
 int serialised(Op op) noexcept
 {
     try {
-        // Where the lock file cannot be had (a user other than root),
-        // operations are ordered within the process only.
         ztkplugin::BusLock hold;
+        if (!hold.held()) return ZTK_ERR_FAILURE;
         op();
         return ZTK_OK;
     } catch (int rc) {
