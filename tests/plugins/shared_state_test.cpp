@@ -225,6 +225,8 @@ TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.shape);
+        std::filesystem::remove_all(elsewhere());
+        ASSERT_EQ(mkdir(elsewhere().c_str(), 0700), 0);
         writeFile(target, "keep", 0600);
         const Outcome o = writeBothInChild(r.prepare);
         if (o.gpio == 77) {

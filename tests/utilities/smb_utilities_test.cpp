@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,8 +256,11 @@ TEST(BothUtilities, GiveUpOnAHeldBusLockWithNothingSent)
 {
     ztksim::Board board = ztksim::SimBoard().build();
     board.setEeprom(0, 16, 0x5A);
-    ASSERT_EQ(runUtility("bypasscheck", {"-r", "0", "0x12"}).status, 0);  // makes the board's lock file
-    const int lock = open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CLOEXEC);
+    // The board's lock as the kit makes it, held by this process.
+    ASSERT_EQ(mkdir(board.runFolder().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((board.runFolder() + "/ztk").c_str(), 0700), 0);
+    const int lock =
+        open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     board.clearTransfers();
