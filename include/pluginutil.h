@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ztkinc.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace ztkplugin {
@@ -144,26 +144,37 @@ struct NoForkState {
 template <class Tag>
 class ProcessMutex {
   public:
+    // pthread_mutex_timedlock takes a calendar-clock deadline; it is made
+    // from the time left on the monotonic deadline.  A step of the calendar
+    // clock can only stretch a wait that another thread's bounded operation
+    // ends anyway.
     static bool lockUntil(Deadline until) noexcept
     {
         watchForks();
-        return mutex().try_lock_until(until);
+        const auto left = std::max(until - std::chrono::steady_clock::now(), Deadline::duration::zero());
+        const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        struct timespec at;
+        clock_gettime(CLOCK_REALTIME, &at);
+        at.tv_sec += static_cast<time_t>(leftNs / 1000000000);
+        at.tv_nsec += static_cast<long>(leftNs % 1000000000);
+        if (at.tv_nsec >= 1000000000) {
+            ++at.tv_sec;
+            at.tv_nsec -= 1000000000;
+        }
+        return pthread_mutex_timedlock(&mutex, &at) == 0;
     }
-    static void unlock() noexcept { mutex().unlock(); }
+    static void unlock() noexcept { pthread_mutex_unlock(&mutex); }
 
   private:
-    static std::timed_mutex& mutex() noexcept
-    {
-        static std::timed_mutex m;
-        return m;
-    }
+    static inline pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+
     static void watchForks() noexcept
     {
         static const int registered = pthread_atfork(
-            [] { mutex().lock(); }, [] { mutex().unlock(); },
+            [] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); },
             [] {
                 Tag::afterFork();
-                mutex().unlock();
+                pthread_mutex_unlock(&mutex);
             });
         (void)registered;
     }

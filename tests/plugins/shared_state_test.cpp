@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,7 +365,12 @@ TEST_F(SharedState, ChildForkedWhileThreadsHoldThePluginLocksIsNotStuck)
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(pinWrite(0, 4, 1) == 0 && setAllPairs(kCard, 2, kMaxSlots) == 0 ? 0 : 1);
+    if (child == 0) {
+        const int rc = pinWrite(0, 4, 1) == 0 && setAllPairs(kCard, 2, kMaxSlots) == 0 ? 0 : 1;
+        // Straight out, past the sanitizers' exit checks, which would take
+        // the parent's threads copied into this child for leaked ones.
+        syscall(SYS_exit_group, rc);
+    }
     int status = 0;
     const bool ended = waitChild(child, 10, &status);
     release.join();
