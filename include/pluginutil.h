@@ -72,7 +72,8 @@ inline int openRunDir() noexcept
 {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int dir = open(kRunDir, kFlags);
-    if (dir < 0 && errno == ENOENT && (mkdir(kRunDir, 0700) == 0 || errno == EEXIST)) dir = open(kRunDir, kFlags);
+    if (dir < 0 && errno == ENOENT && (mkdir(kRunDir, 0700) == 0 || errno == EEXIST))
+        dir = open(kRunDir, kFlags);
     if (dir >= 0 && !privateObject(dir, S_IFDIR)) {
         close(dir);
         errno = EPERM;
@@ -170,12 +171,12 @@ class ProcessMutex {
 
     static void watchForks() noexcept
     {
-        static const int registered = pthread_atfork(
-            [] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); },
-            [] {
-                Tag::afterFork();
-                pthread_mutex_unlock(&mutex);
-            });
+        static const int registered =
+            pthread_atfork([] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); },
+                           [] {
+                               Tag::afterFork();
+                               pthread_mutex_unlock(&mutex);
+                           });
         (void)registered;
     }
 };

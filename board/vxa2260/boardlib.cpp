@@ -44,8 +44,8 @@ ZTK_EXPORT bool _first_uses_SMBus(unsigned short* psmbbase) noexcept;
 namespace {
 
 template <class T>
-constexpr bool kSameAsCType = sizeof(std::atomic<T>) == sizeof(T) && alignof(std::atomic<T>) == alignof(T) &&
-                              std::atomic<T>::is_always_lock_free;
+constexpr bool kSameAsCType = sizeof(std::atomic<T>) == sizeof(T) &&
+                              alignof(std::atomic<T>) == alignof(T) && std::atomic<T>::is_always_lock_free;
 static_assert(kSameAsCType<unsigned char> && kSameAsCType<bool> && kSameAsCType<int> && kSameAsCType<void*>,
               "the exported board state must keep the layout of its C types");
 

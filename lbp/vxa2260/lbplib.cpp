@@ -358,7 +358,8 @@ ZTK_EXPORT int _brdZTK_LBP_SetPairBypass(unsigned char ubSlot, unsigned char ubP
                                          unsigned short maxslots) noexcept
 {
     return serialised([&] {
-        const unsigned char addr = enter(ubSlot, maxslots, numberIn(ubPairNo, kPairs) && enableInRange(ubEnable));
+        const unsigned char addr =
+            enter(ubSlot, maxslots, numberIn(ubPairNo, kPairs) && enableInRange(ubEnable));
         const unsigned bit = 1u << (ubPairNo - 1);
         const Reading capable = readReg(addr, kRegRuntimePairs);
         if (!capable.valid) throw ZTK_ERR_FAILURE;

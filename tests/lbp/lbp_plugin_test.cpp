@@ -612,8 +612,8 @@ TEST_F(LbpPlugin, TimerConfigWritesEachTimersCount)
     };
     // Timers 1 and 2 count seconds; timer 3 counts 5 s units over its whole
     // range, a time between two counts rounded down.
-    const Row rows[] = {{1, 0, 0},      {1, 30, 30},    {2, 255, 255},  {3, 0, 0},      {3, 5, 1},
-                        {3, 200, 40},   {3, 204, 40},   {3, 1000, 200}, {3, 1275, 255}, {3, 1279, 255}};
+    const Row rows[] = {{1, 0, 0},    {1, 30, 30},  {2, 255, 255},  {3, 0, 0},      {3, 5, 1},
+                        {3, 200, 40}, {3, 204, 40}, {3, 1000, 200}, {3, 1275, 255}, {3, 1279, 255}};
     for (const Row& r : rows) {
         SCOPED_TRACE("timer " + std::to_string(r.timer) + " " + std::to_string(r.seconds) + " s");
         const int base = 0x10 + 0x10 * r.timer;
@@ -663,7 +663,8 @@ TEST_F(LbpPlugin, ValuesTheControllerCannotHoldAreRefusedWithNothingWritten)
         EXPECT_EQ(-4, r.call(lbp));
         EXPECT_EQ(r.bus, takeBus());
     }
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(0, board.registerValue(kCard, 0x10 + 0x10 * n + 2)) << "timer " << n;
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(0, board.registerValue(kCard, 0x10 + 0x10 * n + 2)) << "timer " << n;
     EXPECT_EQ(0, board.registerValue(kCard, 0x12));
     EXPECT_EQ(0, board.registerValue(kCard, 0x14));
 }

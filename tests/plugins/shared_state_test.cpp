@@ -10,8 +10,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,7 +110,8 @@ class SharedState : public ::testing::Test {
     // writeBoth in a child process, which starts with none of the plug-ins'
     // per-process state (the bus lock's descriptor) and may change its own
     // mounts first.  `prepare` returning false means that this machine
-    // cannot set the case up; the result then has gpio = lbp = 77.
+    // cannot set the case up (no private mount, not root); the result then
+    // has gpio = lbp = 77.
     Outcome writeBothInChild(const std::function<bool()>& prepare = [] { return true; })
     {
         board.clearCalls();
@@ -188,20 +190,21 @@ TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
              return true;
          },
          -1},
-        {"a symlink where the folder should be", [&] { return symlink(elsewhere().c_str(), ztk().c_str()) == 0; },
-         -1},
-        {"a folder others can enter", [&] { return mkdir(ztk().c_str(), 0700) == 0 && chmod(ztk().c_str(), 0755) == 0; },
-         -1},
+        {"a symlink where the folder should be",
+         [&] { return symlink(elsewhere().c_str(), ztk().c_str()) == 0; }, -1},
+        {"a folder others can enter",
+         [&] { return mkdir(ztk().c_str(), 0700) == 0 && chmod(ztk().c_str(), 0755) == 0; }, -1},
         {"another user's folder",
-         [&] { return mkdir(ztk().c_str(), 0700) == 0 && chown(ztk().c_str(), other.uid, other.gid) == 0; }, -1},
+         [&] { return mkdir(ztk().c_str(), 0700) == 0 && chown(ztk().c_str(), other.uid, other.gid) == 0; },
+         -1},
         {"a symlink where a file should be",
          [&] { return each([&](const std::string& f) { (void)!symlink(target.c_str(), f.c_str()); }); }, -1},
         {"a FIFO where a file should be",
          [&] { return each([](const std::string& f) { mkfifo(f.c_str(), 0600); }); }, -1},
         {"a folder where a file should be",
          [&] { return each([](const std::string& f) { mkdir(f.c_str(), 0700); }); }, -1},
-        {"a file others can read",
-         [&] { return each([](const std::string& f) { writeFile(f, "", 0644); }); }, -1},
+        {"a file others can read", [&] { return each([](const std::string& f) { writeFile(f, "", 0644); }); },
+         -1},
         {"another user's file",
          [&] {
              return each([&](const std::string& f) {
@@ -231,7 +234,10 @@ TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
         writeFile(target, "keep", 0600);
         const Outcome o = writeBothInChild(r.prepare);
         if (o.gpio == 77) {
-            std::printf("skipped (no private tmpfs mount on this machine): %s\n", r.shape);
+            std::printf(
+                "skipped, this machine cannot set it up (a private tmpfs mount, or a file of another user): "
+                "%s\n",
+                r.shape);
             continue;
         }
         EXPECT_EQ(o.gpio, -1);
@@ -290,10 +296,11 @@ TEST_F(SharedState, NobodyCannotBlockOrRedirectARootCaller)
         {"locks the files root made", true, [&] { return lockFiles(0); }, 0},
         {"makes the folder before root", false, [&] { return mkdir(ztk().c_str(), 0777) == 0 ? 0 : -1; }, -1},
         {"makes the folder and both files first and locks them", false,
-         [&] { return mkdir(ztk().c_str(), 0777) == 0 ? lockFiles(O_CREAT) : -1; },
-         -1},
+         [&] { return mkdir(ztk().c_str(), 0777) == 0 ? lockFiles(O_CREAT) : -1; }, -1},
         {"points the folder at a folder of its own", false,
-         [&] { return mkdir(theirs.c_str(), 0777) == 0 && symlink(theirs.c_str(), ztk().c_str()) == 0 ? 0 : -1; },
+         [&] {
+             return mkdir(theirs.c_str(), 0777) == 0 && symlink(theirs.c_str(), ztk().c_str()) == 0 ? 0 : -1;
+         },
          -1},
     };
     for (const Attack& a : attacks) {

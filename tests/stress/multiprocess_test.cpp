@@ -61,8 +61,9 @@ TEST(MultiProcess, ApplicationsAndUtilitiesShareOneBoardWithoutLosingAWrite)
     for (int e = 0; e < 2; ++e)
         utilities.emplace_back([&, e] {
             for (int off = e * kEepromPerWriter; off < (e + 1) * kEepromPerWriter; ++off)
-                eepcheck[e].push_back(ztktest::runProcess({ztktest::binPath("ztksim"), "run", "--", "eepcheck", "-w",
-                                                           "0", std::to_string(off), hex(eepromValue(off))}));
+                eepcheck[e].push_back(
+                    ztktest::runProcess({ztktest::binPath("ztksim"), "run", "--", "eepcheck", "-w", "0",
+                                         std::to_string(off), hex(eepromValue(off))}));
         });
     utilities.emplace_back([&] {
         for (int i = 0; i < kBypassRuns; ++i)
