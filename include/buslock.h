@@ -4,23 +4,25 @@
  *
  * The slot multiplexer is one device for every process on the board and
  * stays on the slot switched last until the next switch.  Whoever switches
- * it (the LAN-bypass and EEPROM plug-ins, eepcheck, bypasscheck) holds this
- * lock from its first switch to its last transfer, so that operations on
- * different slots never land in each other's devices.
+ * it or talks to a device on the bus (the LAN-bypass and EEPROM plug-ins,
+ * eepcheck, bypasscheck) holds this lock from its first switch to its last
+ * transfer, so that operations on different slots never land in each other's
+ * devices.
  *
- * The lock has two parts.  An exclusive flock(2) on one file orders open
- * file descriptions: every process, and every library within one process
- * that keeps its own descriptor, competes for it.  The threads that share
- * one descriptor are ordered by an in-process mutex first.
+ * The lock has two parts.  An exclusive flock(2) on one private file in
+ * /run/ztk orders open file descriptions: every process, and every library
+ * within one process that keeps its own descriptor, competes for it.  The
+ * threads that share one descriptor are ordered by an in-process lock first.
+ * Neither wait lasts longer than ztkplugin::kLockWait (together); a caller
+ * that does not get the whole lock in that time, or finds no usable lock
+ * file, must fail and leave the bus alone: going on unlocked is exactly the
+ * fault the lock exists to prevent.
  */
 #ifndef ZTK_BUSLOCK_H
 #define ZTK_BUSLOCK_H
 
-#include <errno.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <mutex>
 
 #include "pluginutil.h"
 
@@ -30,55 +32,58 @@ namespace ztkplugin {
 
 // The file name predates the EEPROM users; it stays, so that processes of
 // every version of the kit meet on the same lock.
+constexpr char kBusLockName[] = "vxa2260lbp.lock";
 constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
 
 namespace buslock_detail {
 
-struct State {
-    std::mutex threads;
-    int fd = -1;      // guarded by threads
-    pid_t pid = -1;   // process that opened fd
+// The descriptor is kept for the life of the process (opened again after a
+// failure, and in a forked child, whose inherited descriptor would share
+// the parent's lock instead of competing with it).  Only the holder of the
+// in-process lock, or the fork handler, touches it.
+struct Descriptor {
+    static int& fd() noexcept
+    {
+        static int d = -1;
+        return d;
+    }
+    static void afterFork() noexcept
+    {
+        if (fd() >= 0) close(fd());
+        fd() = -1;
+    }
 };
 
-inline State& state() noexcept
-{
-    static State s;
-    return s;
-}
+using Threads = ProcessMutex<Descriptor>;
 
 }  // namespace buslock_detail
 
-// Holds the bus lock for one operation.  The descriptor is kept for the life
-// of the process and opened again in a forked child, whose inherited
-// descriptor would share the parent's lock instead of competing with it.
+// Holds the bus lock for one operation.
 class BusLock {
   public:
-    BusLock() noexcept : hold_(buslock_detail::state().threads)
+    BusLock() noexcept
     {
-        buslock_detail::State& s = buslock_detail::state();
-        if (s.pid != getpid()) {
-            if (s.fd >= 0) close(s.fd);
-            s.fd = openRunFile(kBusLockPath);
-            s.pid = getpid();
-        }
-        if (s.fd < 0) return;
-        while (flock(s.fd, LOCK_EX) != 0) {
-            if (errno != EINTR) return;
-        }
-        held_ = true;
+        const Deadline until = lockDeadline();
+        if (!buslock_detail::Threads::lockUntil(until)) return;
+        threads_ = true;
+        int& fd = buslock_detail::Descriptor::fd();
+        if (fd < 0) fd = openRunFile(kBusLockName);
+        held_ = fd >= 0 && lockFileUntil(fd, until);
     }
     ~BusLock()
     {
-        if (held_) flock(buslock_detail::state().fd, LOCK_UN);
+        if (held_) flock(buslock_detail::Descriptor::fd(), LOCK_UN);
+        if (threads_) buslock_detail::Threads::unlock();
     }
     BusLock(const BusLock&) = delete;
     BusLock& operator=(const BusLock&) = delete;
 
-    // Whether the board-wide part is held.
+    // Whether the whole board-wide lock is held.  When false the caller must
+    // fail with -1 and touch no hardware.
     bool held() const noexcept { return held_; }
 
   private:
-    std::lock_guard<std::mutex> hold_;
+    bool threads_ = false;
     bool held_ = false;
 };
 

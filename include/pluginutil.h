@@ -1,17 +1,26 @@
 /*
- * pluginutil.h - small pieces the feature plug-ins share.  Header-only and
- * internal: each plug-in compiles its own copy, nothing is exported.
+ * pluginutil.h - small pieces the feature plug-ins (and the SMBus utilities)
+ * share.  Header-only and internal: each user compiles its own copy, nothing
+ * is exported.
  */
 #ifndef ZTK_PLUGINUTIL_H
 #define ZTK_PLUGINUTIL_H
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "ztkinc.h"
 
 #ifdef __cplusplus
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace ztkplugin {
 
@@ -22,23 +31,155 @@ constexpr int ioResult(int dwDriver) noexcept
     return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
 }
 
+// ---------------------------------------------------------------------------
+// Files shared with the other processes on the board
+// ---------------------------------------------------------------------------
+
 // Folder of the files a plug-in shares with the other processes on the
 // board (records and locks).  /run is emptied at boot, which is what those
 // files want: they describe the running system only.
 constexpr char kRunDir[] = "/run/ztk";
 
-// Opens (creating it, and the folder, as needed) the shared file at `path`
-// below kRunDir for reading and writing; -1 with errno set when it cannot
-// be had, e.g. for a user other than root.  A folder made by another
-// process at the same moment is no failure.
-inline int openRunFile(const char* path) noexcept
+// How long a call waits for a lock that another thread or process holds
+// before it gives up with -1.  Every holder is one short bus or GPIO
+// operation, so an honest wait ends long before this.
+constexpr std::chrono::milliseconds kLockWait{2000};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+inline Deadline lockDeadline() noexcept
 {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    int fd = open(path, kFlags, 0644);
-    if (fd < 0 && errno == ENOENT && (mkdir(kRunDir, 0755) == 0 || errno == EEXIST))
-        fd = open(path, kFlags, 0644);
+    return std::chrono::steady_clock::now() + kLockWait;
+}
+
+// The kit's shared files decide what reaches the hardware, so only what the
+// running user alone controls is taken: the object named, owned by that
+// user, with no access for group or others.  Anything else (another user's
+// folder made before ours, a file left readable) could let that user hold
+// the lock or swap the file under us.
+inline bool privateObject(int fd, mode_t type) noexcept
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Opens kRunDir, making it (0700) when it does not exist yet.  A symlink
+// there is refused (O_NOFOLLOW), as is anything but a private folder; -1
+// with errno set then.  A folder made by another process of ours at the same
+// moment is no failure.
+inline int openRunDir() noexcept
+{
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = open(kRunDir, kFlags);
+    if (dir < 0 && errno == ENOENT && (mkdir(kRunDir, 0700) == 0 || errno == EEXIST))
+        dir = open(kRunDir, kFlags);
+    if (dir >= 0 && !privateObject(dir, S_IFDIR)) {
+        close(dir);
+        errno = EPERM;
+        return -1;
+    }
+    return dir;
+}
+
+// Opens (creating it 0600, and the folder, as needed) the shared file `name`
+// in kRunDir for reading and writing.  The file is opened relative to the
+// verified folder, never through a symlink, and only a private regular file
+// is taken (a FIFO or device would never lock or record anything; O_NONBLOCK
+// keeps the open itself from waiting on one).  -1 with errno set when it
+// cannot be had.
+inline int openRunFile(const char* name) noexcept
+{
+    const int dir = openRunDir();
+    if (dir < 0) return -1;
+    int fd = openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int e = errno;
+    close(dir);
+    if (fd >= 0 && !privateObject(fd, S_IFREG)) {
+        close(fd);
+        fd = -1;
+        errno = EPERM;
+    } else if (fd < 0) {
+        errno = e;
+    }
     return fd;
 }
+
+// Takes the exclusive flock(2) on `fd`, waiting at most until `until`.
+// flock cannot wait with a time limit, so a held lock is polled: briefly at
+// first, as the usual holder is one short operation, then at most every
+// millisecond.
+inline bool lockFileUntil(int fd, Deadline until) noexcept
+{
+    std::chrono::microseconds pause{20};
+    constexpr std::chrono::microseconds kLongestPause{1000};
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        const Deadline now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Locks of the threads of one process
+// ---------------------------------------------------------------------------
+
+// The in-process lock that orders the threads sharing one of the kit's
+// shared files.  `Tag` gives each user its own lock and may define a static
+// `afterFork()`, run in a forked child while the lock is still held there,
+// to renew per-process state such as a descriptor whose flock the child
+// would otherwise share with its parent.
+//
+// A child of a multi-threaded process has only the thread that forked: a
+// copy of a lock that another thread held would stay held for ever.  So
+// fork(2) takes the lock first (fork handlers, registered on first use: the
+// wait is one operation at most, each bounded) and both sides release it
+// afterwards; the child starts with the lock free.
+struct NoForkState {
+    static void afterFork() noexcept {}
+};
+
+template <class Tag>
+class ProcessMutex {
+  public:
+    // pthread_mutex_timedlock takes a calendar-clock deadline; it is made
+    // from the time left on the monotonic deadline.  A step of the calendar
+    // clock can only stretch a wait that another thread's bounded operation
+    // ends anyway.
+    static bool lockUntil(Deadline until) noexcept
+    {
+        watchForks();
+        const auto left = std::max(until - std::chrono::steady_clock::now(), Deadline::duration::zero());
+        const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        struct timespec at;
+        clock_gettime(CLOCK_REALTIME, &at);
+        at.tv_sec += static_cast<time_t>(leftNs / 1000000000);
+        at.tv_nsec += static_cast<long>(leftNs % 1000000000);
+        if (at.tv_nsec >= 1000000000) {
+            ++at.tv_sec;
+            at.tv_nsec -= 1000000000;
+        }
+        return pthread_mutex_timedlock(&mutex, &at) == 0;
+    }
+    static void unlock() noexcept { pthread_mutex_unlock(&mutex); }
+
+  private:
+    static inline pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+
+    static void watchForks() noexcept
+    {
+        static const int registered =
+            pthread_atfork([] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); },
+                           [] {
+                               Tag::afterFork();
+                               pthread_mutex_unlock(&mutex);
+                           });
+        (void)registered;
+    }
+};
 
 }  // namespace ztkplugin
 

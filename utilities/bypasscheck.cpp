@@ -13,6 +13,13 @@
 // which is defined for any text (junk decodes as 0).  An access failure is
 // printed and still ends with exit status 0; only a command-line fault ends
 // with -1.
+//
+// The controller and the bus are shared with the kit's LAN-bypass plug-in
+// and with eepcheck, so every access holds the board-wide bus lock.  When
+// the lock cannot be had (another holder past the wait, or no usable lock
+// file under /run/ztk) the access is result -1, printed in the " ret  =>"
+// line like any other failure, with a note on standard error, and nothing
+// is put on the bus.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +27,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "buslock.h"
 #include "smblib.h"
 
 namespace {
@@ -58,10 +66,19 @@ void __printf_usage(const char* name)
     printf("        ex. %s -r 0 0x12 , its meaning read run-time bypass setting value from board\n", name);
 }
 
+// Result of an access when the bus lock cannot be had.
+int busLockFailure()
+{
+    fprintf(stderr, "cannot hold the SMBus bus lock %s\n", ztkplugin::kBusLockPath);
+    return -1;
+}
+
 int _lanbypass_raw_read(uint8_t target, uint8_t command, uint16_t* value)
 {
     if (target != 0) return -5;
     if (listed(kWriteOnly, command)) return -5;
+    ztkplugin::BusLock bus;
+    if (!bus.held()) return busLockFailure();
     // Byte 0 of the word carries the flags (bit 7 valid), byte 1 the value.
     unsigned char word[2] = {0, 0};
     int rc = _ztksmb_i2c_read_word(kBoardController, command, word);
@@ -75,6 +92,8 @@ int _lanbypass_raw_write(uint8_t target, uint8_t command, uint8_t data)
     if (target != 0) return -5;
     if (listed(kReadOnly, command)) return -5;
     if (data > kMaxData) return -4;
+    ztkplugin::BusLock bus;
+    if (!bus.held()) return busLockFailure();
     int rc = _ztksmb_i2c_write_byte(kBoardController, command, data);
     return rc < 0 ? rc : 0;
 }

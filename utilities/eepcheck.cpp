@@ -15,11 +15,19 @@
 // out-of-range result -4 and never wraps round into a valid offset; a VALUE
 // above FF gives the usage text.  An access failure is printed and still
 // ends with exit status 0; only a command-line fault ends with -1.
+//
+// The multiplexer and the bus are shared with the kit's plug-ins and with
+// bypasscheck, so every access holds the board-wide bus lock from the switch
+// to the last transfer.  When the lock cannot be had (another holder past
+// the wait, or no usable lock file under /run/ztk) the access is result -1,
+// printed in the access's error line like any other failure, with a note on
+// standard error, and nothing is put on the bus.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "buslock.h"
 #include "smblib.h"
 
 namespace {
@@ -50,9 +58,18 @@ void __printf_usage(const char* name)
     for (const char* line : kUsageLines) puts(line);
 }
 
+// Result of an access when the bus lock cannot be had.
+int busLockFailure()
+{
+    fprintf(stderr, "cannot hold the SMBus bus lock %s\n", ztkplugin::kBusLockPath);
+    return -1;
+}
+
 int _eeprom_write_byte_data(int device, uint8_t target, unsigned long address, uint8_t value)
 {
     if (address > kLastOffset) return -4;
+    ztkplugin::BusLock bus;
+    if (!bus.held()) return busLockFailure();
     // The multiplexer is switched for every target, the board's included; a
     // failed switch is only reported, since the board's EEPROM does not sit
     // behind the multiplexer.
@@ -67,6 +84,8 @@ int _eeprom_read_byte_data(int device, unsigned long target, unsigned long addre
     (void)target;  // only the board's EEPROM is read, so the multiplexer stays as it is
     if (address > kLastOffset) return -4;
     if (device != kBoardEeprom) return -5;
+    ztkplugin::BusLock bus;
+    if (!bus.held()) return busLockFailure();
     int rc = _ztksmb_i2c_read_byte(device, static_cast<int>(address), value);
     if (rc < 0) printf("\033[1;31m i2c_smbus_read_byte_data return error %d\033[0m\n", rc);
     return rc;

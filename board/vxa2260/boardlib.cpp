@@ -31,48 +31,68 @@ ZTK_EXPORT void __clear_all_mutex() noexcept;
 ZTK_EXPORT bool _search_SMBus_device(unsigned short* psmbbase) noexcept;
 ZTK_EXPORT bool _first_uses_SMBus(unsigned short* psmbbase) noexcept;
 
+// ---------------------------------------------------------------------------
+// Board state: file-scope data exported under its plain names, so that a
+// diagnostic tool can read it with dlsym.  Each object has the size and
+// representation of its plain C type (unsigned char, bool, int, void*,
+// pthread_mutex_t).  Attach and release run alone, but dispatch reads the
+// row index and fills the handle slots from any thread, so everything but
+// the locks themselves is a lock-free std::atomic of that C type; the checks
+// below hold the compiler to the same layout.
+// ---------------------------------------------------------------------------
+
 namespace {
 
-// ---------------------------------------------------------------------------
-// Board state.  Attach and release run alone, but dispatch reads the row
-// index and fills the handle slots from any thread, so all of it is atomic.
-// ---------------------------------------------------------------------------
+template <class T>
+constexpr bool kSameAsCType = sizeof(std::atomic<T>) == sizeof(T) &&
+                              alignof(std::atomic<T>) == alignof(T) && std::atomic<T>::is_always_lock_free;
+static_assert(kSameAsCType<unsigned char> && kSameAsCType<bool> && kSameAsCType<int> && kSameAsCType<void*>,
+              "the exported board state must keep the layout of its C types");
 
-std::atomic<unsigned char> ubSystemPlatformIndex{0};
-std::atomic<bool> fBoardMatch{false};
-std::atomic<int> hDevMem{-1};
+constexpr std::size_t kMemioWindow = 0x1000000;  // the memory-mapped I/O window pMemioPtr would hold
+
+}  // namespace
+
+extern "C" {
+
+ZTK_EXPORT std::atomic<unsigned char> ubSystemPlatformIndex{0};
+ZTK_EXPORT std::atomic<bool> fBoardMatch{false};
+ZTK_EXPORT std::atomic<int> hDevMem{-1};
 // A 16 MiB memory-mapped I/O window; no feature of this board maps it.
-std::atomic<void*> pMemioPtr{nullptr};
-constexpr std::size_t kMemioWindow = 0x1000000;
+ZTK_EXPORT std::atomic<void*> pMemioPtr{nullptr};
 
 // One slot per feature family.  A filled slot is never closed: the plug-in
 // stays loaded for the life of the process.
-std::atomic<void*> pHwmHandle{nullptr};
-std::atomic<void*> pGpioHandle{nullptr};
-std::atomic<void*> pWdtHandle{nullptr};
-std::atomic<void*> pLcmHandle{nullptr};
-std::atomic<void*> pLbpHandle{nullptr};
-std::atomic<void*> pEepHandle{nullptr};
-std::atomic<void*> pPsuHandle{nullptr};
-std::atomic<void*> pSledHandle{nullptr};
-std::atomic<void*> pSwrHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pHwmHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pGpioHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pWdtHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pLcmHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pLbpHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pEepHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pPsuHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pSledHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pSwrHandle{nullptr};
 // Families for which this board has no plug-in; their slots stay empty.
-[[maybe_unused]] std::atomic<void*> pMiscHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pPoeHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pBcmHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pIgnHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pGpsHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pGsrHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pCanHandle{nullptr};
-[[maybe_unused]] std::atomic<void*> pTssHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pMiscHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pPoeHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pBcmHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pIgnHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pGpsHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pGsrHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pCanHandle{nullptr};
+ZTK_EXPORT std::atomic<void*> pTssHandle{nullptr};
 
 // Lock registry.  On this board only pci_mutex is ever initialised: it
 // serialises the configuration-space ports 0xCF8/0xCFC.
-pthread_mutex_t hwm_mutex, sio_mutex, gpio_mutex, pci_mutex, smb_mutex, mmio_mutex, tco_mutex, kcs_mutex,
-    ast1400_mutex;
-std::atomic<bool> flag_hwm_mutex{false}, flag_sio_mutex{false}, flag_gpio_mutex{false}, flag_pci_mutex{false},
-    flag_smb_mutex{false}, flag_mmio_mutex{false}, flag_tco_mutex{false}, flag_kcs_mutex{false},
-    flag_ast1400_mutex{false};
+ZTK_EXPORT pthread_mutex_t hwm_mutex, sio_mutex, gpio_mutex, pci_mutex, smb_mutex, mmio_mutex, tco_mutex,
+    kcs_mutex, ast1400_mutex;
+ZTK_EXPORT std::atomic<bool> flag_hwm_mutex{false}, flag_sio_mutex{false}, flag_gpio_mutex{false},
+    flag_pci_mutex{false}, flag_smb_mutex{false}, flag_mmio_mutex{false}, flag_tco_mutex{false},
+    flag_kcs_mutex{false}, flag_ast1400_mutex{false};
+
+}  // extern "C"
+
+namespace {
 
 struct HardwareLock {
     pthread_mutex_t* mutex;
@@ -194,6 +214,13 @@ int forward(const Plugin& plugin, PluginEntry<Fn> entry, int iCheck, Args... arg
 
 constexpr int kForward = ZTK_OK;  // a member that checks nothing
 
+// Closes "/dev/mem" if the board holds it open, and marks it not open.
+void close_dev_mem() noexcept
+{
+    const int fd = hDevMem.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0) close(fd);
+}
+
 // Port access of the SMBus discovery on the board itself.
 struct SystemPorts {
     void grant(unsigned short first, unsigned long count, bool on) { (void)ioperm(first, count, on ? 1 : 0); }
@@ -239,13 +266,20 @@ ZTK_EXPORT int _subCheckBiosID(BIOSID_LIB stuBiosLib) noexcept
 {
     if (fBoardMatch.load(std::memory_order_acquire)) return ZTK_OK;
     if (hDevMem.load(std::memory_order_acquire) < 0) {
-        const int fd = open("/dev/mem", O_RDWR | O_SYNC);
+        // Kept open until release, so it must not reach programs the
+        // application starts.
+        const int fd = open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
         if (fd < 0) return ZTK_ERR_MISMATCH;  // no raw-memory privilege: not this board's process
         hDevMem.store(fd, std::memory_order_release);
     }
     _inner_check_board(stuBiosLib);
     if (pthread_mutex_init(&pci_mutex, nullptr) != 0) {
+        // Not attached after all: without the PCI lock a later attach must
+        // try again rather than answer 0 at once, and "/dev/mem" is not kept
+        // for a board that is not in use.
         __clear_all_mutex();
+        close_dev_mem();
+        fBoardMatch.store(false, std::memory_order_release);
         return ZTK_ERR_FAILURE;
     }
     flag_pci_mutex.store(true, std::memory_order_release);
@@ -258,8 +292,7 @@ ZTK_EXPORT void _subReleaseMutex(void) noexcept
     // close it whenever its plug-in was opened, whether or not the module was.
     if (pLcmHandle.load(std::memory_order_acquire)) (void)_subZTK_LCM_DeviceClose();
     if (void* window = pMemioPtr.exchange(nullptr, std::memory_order_acq_rel)) munmap(window, kMemioWindow);
-    const int fd = hDevMem.exchange(-1, std::memory_order_acq_rel);
-    if (fd >= 0) close(fd);
+    close_dev_mem();
     fBoardMatch.store(false, std::memory_order_release);
     __clear_all_mutex();
 }

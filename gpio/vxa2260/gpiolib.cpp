@@ -7,7 +7,7 @@
 //
 // Inputs are read from the driver on every call.  The driver can drive the
 // outputs but cannot read them back, so the plug-in keeps an output record:
-// the value last written, in the file "/run/ztk/vxa2260gpo" as text
+// the value last written, in the private file "/run/ztk/vxa2260gpo" as text
 // ("0x05\n").  /run is cleared at boot, when the outputs come up low, and a
 // missing or empty record reads as all outputs low.  Every process that
 // drives the outputs through this plug-in shares the record, and each
@@ -15,21 +15,21 @@
 // pin writes of different processes each change only their own pin.  The
 // record follows a write only once the driver has accepted it.
 //
-// Where the record cannot be opened (a user other than root cannot create
-// /run/ztk), the plug-in keeps the record inside the process instead: pin
-// writes stay consistent within the process, but the record starts all low
-// and does not see other processes' writes.  Writes to the outputs that
-// bypass this plug-in (a driver-level tool) are not seen either; a register
-// write through GpoWrite brings the record back in step.
+// The record is the only way to know the other pins' levels, so a call that
+// cannot use it (no usable private file under /run/ztk, /run read-only or
+// full, another holder past the wait) is -1 and drives nothing: a pin
+// write from a private guess would turn other processes' pins off.  Writes
+// to the outputs that bypass this plug-in (a driver-level tool) are not
+// seen; a register write through GpoWrite brings the record back in step.
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "iolib.h"
 #include "plugin_entries.h"
@@ -43,12 +43,15 @@ constexpr unsigned char kGroup = 0;
 constexpr unsigned kPins = 4;
 constexpr unsigned kPinMask = (1u << kPins) - 1;
 
-constexpr char kRecordPath[] = "/run/ztk/vxa2260gpo";
+constexpr char kRecordName[] = "vxa2260gpo";
+// Every record is written at this length, so that a rewrite replaces bytes
+// the file already holds and needs no new space on a full /run.
+constexpr int kRecordLength = 5;  // "0x0F\n"
 
 // flock(2) orders open file descriptions, not threads: the threads of this
-// process are ordered by the mutex, which also guards the in-process record.
-std::mutex recordMutex;
-unsigned udwProcessRecord = 0;
+// process are ordered by this lock first.
+struct RecordTag : ztkplugin::NoForkState {};
+using RecordThreads = ztkplugin::ProcessMutex<RecordTag>;
 
 using ztkplugin::ioResult;
 
@@ -58,24 +61,26 @@ constexpr unsigned pinBit(unsigned char ubPinNo) noexcept
     return (ubPinNo >= 1 && ubPinNo <= kPins) ? 1u << (ubPinNo - 1) : 0;
 }
 
-// The shared output record, opened and exclusively locked for the lifetime
-// of the object; closing the descriptor releases the lock.
+// The shared output record, opened and exclusively locked (threads and
+// file) for the lifetime of the object; closing the descriptor releases the
+// file lock.
 class RecordFile {
   public:
     RecordFile() noexcept
     {
-        fd_ = ztkplugin::openRunFile(kRecordPath);
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            close(fd_);  // unlocked, the record could tear: use the process's own
+        const ztkplugin::Deadline until = ztkplugin::lockDeadline();
+        if (!RecordThreads::lockUntil(until)) return;
+        threads_ = true;
+        fd_ = ztkplugin::openRunFile(kRecordName);
+        if (fd_ >= 0 && !ztkplugin::lockFileUntil(fd_, until)) {
+            close(fd_);
             fd_ = -1;
-            return;
         }
     }
     ~RecordFile()
     {
         if (fd_ >= 0) close(fd_);
+        if (threads_) RecordThreads::unlock();
     }
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
@@ -94,30 +99,46 @@ class RecordFile {
         return static_cast<unsigned>(value);
     }
 
-    void write(unsigned udwOutputs) const noexcept
+    // Whether the file holds a whole record's bytes, which a rewrite reuses.
+    bool fullLength() const noexcept
+    {
+        struct stat st;
+        return fstat(fd_, &st) == 0 && st.st_size == kRecordLength;
+    }
+
+    bool write(unsigned udwOutputs) const noexcept
     {
         char text[16];
         const int len = std::snprintf(text, sizeof text, "0x%02X\n", udwOutputs);
-        if (pwrite(fd_, text, static_cast<size_t>(len), 0) == len) (void)ftruncate(fd_, len);
+        return len == kRecordLength && pwrite(fd_, text, kRecordLength, 0) == kRecordLength &&
+               ftruncate(fd_, kRecordLength) == 0;
     }
 
   private:
+    bool threads_ = false;
     int fd_ = -1;
 };
 
 // Runs `step(current, &next)` on the recorded outputs while holding the
 // record.  `step` returns a result code; on 0 the record becomes `next`.
+// A new (or short) record is first written out at its full length, so a
+// record that cannot be written (/run full) fails the call before anything
+// reaches the outputs.  Should the write after the step still fail, the
+// outputs are driven back to the recorded levels and the call fails.
 template <typename Step>
 int withOutputs(Step step) noexcept
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
     RecordFile file;
-    const unsigned current = file.isOpen() ? file.read() : udwProcessRecord;
+    if (!file.isOpen()) return ZTK_ERR_FAILURE;
+    const unsigned current = file.read();
+    if (!file.fullLength() && !file.write(current)) return ZTK_ERR_FAILURE;
     unsigned next = current;
     const int iResult = step(current, &next);
     if (iResult != ZTK_OK) return iResult;
-    udwProcessRecord = next;
-    if (file.isOpen() && next != current) file.write(next);
+    if (next != current && !file.write(next)) {
+        (void)_ztkio_write_gpo(static_cast<int>(current));
+        return ZTK_ERR_FAILURE;
+    }
     return ZTK_OK;
 }
 

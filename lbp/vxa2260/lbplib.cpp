@@ -8,10 +8,12 @@
 //
 // All state lives in the controllers.  The one thing shared across calls is
 // the slot multiplexer, which stays on the slot switched last until the next
-// switch; each entry point therefore holds the plug-in's bus lock from its
+// switch; each entry point therefore holds the board-wide bus lock from its
 // first switch to its last transfer, so that operations of several threads
 // or processes on different slots never land in each other's controllers
-// and the pair read-modify-write cannot lose a concurrent update.
+// and the pair read-modify-write cannot lose a concurrent update.  A call
+// that cannot have the lock (another holder past the wait, no usable lock
+// file under /run/ztk) is -1 and puts nothing on the bus.
 
 #include <algorithm>
 #include <optional>
@@ -186,9 +188,8 @@ template <typename Op>
 int serialised(Op op) noexcept
 {
     try {
-        // Where the lock file cannot be had (a user other than root),
-        // operations are ordered within the process only.
         ztkplugin::BusLock hold;
+        if (!hold.held()) return ZTK_ERR_FAILURE;
         op();
         return ZTK_OK;
     } catch (int rc) {
@@ -249,13 +250,26 @@ constexpr StatusField kStatusFields[] = {
     {kRegRuntimeDisconnect, &PAIRS_STATUS::ubRuntime_PortsDisconnect},
 };
 
-// Timers 1 and 2 count seconds in one byte.  Timer 3 counts units of 5 s,
-// so the whole time is divided to reach its range of up to 1275 s; a longer
-// time gives its longest count rather than a wrapped short one.
-unsigned char timerCount(unsigned char ubTimerNo, unsigned short uwTimeSec)
+// The count byte of a timer for `uwTimeSec`, or nothing when the timer
+// cannot hold that time.  Timers 1 and 2 count seconds in one byte, 0 to
+// 255 s.  Timer 3 counts units of 5 s, so the whole time is divided (rounded
+// down) to reach its range of up to 1275 s.  A time beyond the count byte
+// is refused rather than cut to a shorter one, and so is a time of 1 to 4 s
+// on timer 3, whose count of 0 would leave the timer idle instead of running
+// out soon.
+std::optional<unsigned char> timerCount(unsigned char ubTimerNo, unsigned short uwTimeSec)
 {
-    if (ubTimerNo == kTimers) return static_cast<unsigned char>(std::min(uwTimeSec / kTimer3Unit, kMaxCount));
-    return static_cast<unsigned char>(uwTimeSec & 0xFF);
+    const unsigned unit = ubTimerNo == kTimers ? kTimer3Unit : 1;
+    const unsigned count = uwTimeSec / unit;
+    if (count > kMaxCount || (count == 0 && uwTimeSec != 0)) return std::nullopt;
+    return static_cast<unsigned char>(count);
+}
+
+// A pair's or port's enable is one bit: 0 or 1.  A larger value would spill
+// into the neighbouring pair's or port's bit.
+bool enableInRange(unsigned char ubEnable)
+{
+    return ubEnable <= 1;
 }
 
 int writeSetting(unsigned char ubSlot, unsigned char ubStatus, unsigned char reg, unsigned short maxslots)
@@ -344,7 +358,8 @@ ZTK_EXPORT int _brdZTK_LBP_SetPairBypass(unsigned char ubSlot, unsigned char ubP
                                          unsigned short maxslots) noexcept
 {
     return serialised([&] {
-        const unsigned char addr = enter(ubSlot, maxslots, numberIn(ubPairNo, kPairs));
+        const unsigned char addr =
+            enter(ubSlot, maxslots, numberIn(ubPairNo, kPairs) && enableInRange(ubEnable));
         const unsigned bit = 1u << (ubPairNo - 1);
         const Reading capable = readReg(addr, kRegRuntimePairs);
         if (!capable.valid) throw ZTK_ERR_FAILURE;
@@ -376,7 +391,8 @@ ZTK_EXPORT int _brdZTK_LBP_SetPortDisconnect(unsigned char ubSlot, unsigned char
                                              unsigned char ubEnable, unsigned short maxslots) noexcept
 {
     return serialised([&] {
-        const unsigned char addr = enterDisconnect(ubSlot, maxslots, numberIn(ubPortNo, kPorts));
+        const unsigned char addr =
+            enterDisconnect(ubSlot, maxslots, numberIn(ubPortNo, kPorts) && enableInRange(ubEnable));
         // The register is replaced whole: only the port named stays disconnected.
         writeReg(addr, kRegRuntimeDisconnect, unsigned{ubEnable} << (ubPortNo - 1));
     });
@@ -397,8 +413,11 @@ ZTK_EXPORT int _brdZTK_LBP_TimerConfig(unsigned char ubSlot, LBP_TIMERCFG stuLbp
         const LBP_TIMERCFG& cfg = stuLbpTimerCfg;
         // The record is judged only after the probe: an empty slot answers -1
         // whatever the record holds.
+        std::optional<unsigned char> count;
         const unsigned char addr = enter(ubSlot, maxslots, true, [&] {
             if (cfg.ubAction == 0 || !numberIn(cfg.ubTimerNo, kTimers)) throw ZTK_ERR_PARAM;
+            count = timerCount(cfg.ubTimerNo, cfg.uwTimeSec);
+            if (!count) throw ZTK_ERR_PARAM;
         });
         const unsigned char n = cfg.ubTimerNo;
         const bool hasDisconnect = readReg(addr, kRegRuntimeDisconnect).valid;
@@ -406,7 +425,7 @@ ZTK_EXPORT int _brdZTK_LBP_TimerConfig(unsigned char ubSlot, LBP_TIMERCFG stuLbp
         if (cfg.ubAction == kActionBypass && (cfg.ubEffect & ~readReg(addr, kRegRuntimePairs).value) != 0)
             throw ZTK_ERR_PARAM;
 
-        writeReg(addr, timerReg(n, kTimerCount), timerCount(n, cfg.uwTimeSec));
+        writeReg(addr, timerReg(n, kTimerCount), *count);
         switch (cfg.ubAction) {
             case kActionBypass:
                 if (hasDisconnect) {

@@ -2,12 +2,13 @@
 # check_exports.sh LIBRARY EXPECTED
 # Compares the defined dynamic symbols of LIBRARY with the list in EXPECTED
 # (one symbol per line, '#' comments) and prints the difference.  Symbols
-# that the toolchain or a sanitizer runtime adds on its own are left out.
+# that the toolchain or a sanitizer runtime adds on its own (AddressSanitizer
+# also marks every exported variable with an __odr_asan. symbol) are left out.
 set -euo pipefail
 lib=$1
 expected=$2
 actual=$(nm -D --defined-only "$lib" | awk '{print $3}' |
-    grep -Ev '^(_init|_fini|_edata|_end|__bss_start|__(asan|tsan|ubsan|sanitizer|lsan)_.*)$' |
+    grep -Ev '^(_init|_fini|_edata|_end|__bss_start|__(asan|tsan|ubsan|sanitizer|lsan)_.*|__odr_asan\..*)$' |
     LC_ALL=C sort -u || true)
 want=$(grep -Ev '^(#|$)' "$expected" | LC_ALL=C sort -u)
 if [ "$actual" = "$want" ]; then

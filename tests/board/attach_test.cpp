@@ -13,7 +13,24 @@
 #include <cstdio>
 #include <string>
 
+#include "descriptors.hpp"
 #include "ztksim/board.hpp"
+
+namespace {
+
+std::atomic<bool> failMutexInit{false};
+
+}  // namespace
+
+// The library's lock initialisation, compiled into this program, binds to
+// this stand-in first; it fails on request and otherwise hands on.
+extern "C" int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr) noexcept
+{
+    using Fn = int (*)(pthread_mutex_t*, const pthread_mutexattr_t*);
+    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_init"));
+    if (failMutexInit.load()) return EAGAIN;
+    return next(mutex, attr);
+}
 
 namespace {
 
@@ -105,6 +122,29 @@ TEST(Attach, WithoutRawMemoryAccessAttachIsRefusedAndTriedAgainNextTime)
     EXPECT_EQ(_subCheckBiosID(biosRecord("VXA-2260C")), 0);
     EXPECT_TRUE(fBoardMatch.load());
     EXPECT_EQ(ubSystemPlatformIndex.load(), 2);
+    _subReleaseMutex();
+}
+
+// Without its PCI lock the board is not attached: the descriptor is closed
+// and the next attach tries everything again, rather than answering 0 at
+// once with no lock.
+TEST(Attach, FailedPciLockLeavesTheBoardUnattachedForTheNextTry)
+{
+    ztksim::Board board = ztksim::SimBoard().build();
+    const std::string devMemImage = board.path() + ".devmem";
+    failMutexInit = true;
+    EXPECT_EQ(_subCheckBiosID(biosRecord("VXA-2260C")), -1);
+    failMutexInit = false;
+    EXPECT_FALSE(fBoardMatch.load());
+    EXPECT_FALSE(flag_pci_mutex.load());
+    EXPECT_EQ(hDevMem.load(), -1);
+    EXPECT_TRUE(boardtest::descriptorsTo("self", devMemImage).empty()) << "\"/dev/mem\" left open";
+
+    EXPECT_EQ(_subCheckBiosID(biosRecord("VXA-2260C")), 0);
+    EXPECT_TRUE(fBoardMatch.load());
+    EXPECT_TRUE(flag_pci_mutex.load());
+    EXPECT_GE(hDevMem.load(), 0);
+    EXPECT_EQ(boardtest::descriptorsTo("self", devMemImage).size(), 1u);
     _subReleaseMutex();
 }
 

@@ -610,10 +610,10 @@ TEST_F(LbpPlugin, TimerConfigWritesEachTimersCount)
         unsigned short seconds;
         unsigned char count;
     };
-    // Timers 1 and 2 keep the low byte of the seconds; timer 3 counts 5 s
-    // units over its whole range and holds its longest count beyond it.
-    const Row rows[] = {{1, 30, 30},    {2, 255, 255},  {2, 300, 44},   {3, 200, 40},   {3, 4, 0},
-                        {3, 1000, 200}, {3, 1275, 255}, {3, 1279, 255}, {3, 1280, 255}, {3, 65535, 255}};
+    // Timers 1 and 2 count seconds; timer 3 counts 5 s units over its whole
+    // range, a time between two counts rounded down.
+    const Row rows[] = {{1, 0, 0},    {1, 30, 30},  {2, 255, 255},  {3, 0, 0},      {3, 5, 1},
+                        {3, 200, 40}, {3, 204, 40}, {3, 1000, 200}, {3, 1275, 255}, {3, 1279, 255}};
     for (const Row& r : rows) {
         SCOPED_TRACE("timer " + std::to_string(r.timer) + " " + std::to_string(r.seconds) + " s");
         const int base = 0x10 + 0x10 * r.timer;
@@ -623,6 +623,50 @@ TEST_F(LbpPlugin, TimerConfigWritesEachTimersCount)
                   takeBus());
         EXPECT_EQ(r.count, board.registerValue(kCard, base + 2));
     }
+}
+
+// What a controller cannot hold is refused with -4 before anything is
+// written: a time beyond a timer's count byte (or one that timer 3 would
+// round to the count 0 of an idle timer), and an enable other than 0 or 1,
+// which would spill into the next pair's or port's bit.  The enables are
+// judged with the other arguments, before the probe; the timer record after
+// it, as ever.
+TEST_F(LbpPlugin, ValuesTheControllerCannotHoldAreRefusedWithNothingWritten)
+{
+    using P = const lbptest::Plugin&;
+    const Bus afterProbe = {sw(kCard), rd(kCard, 0x01)};
+    const auto timer = [](unsigned char n, unsigned short seconds) {
+        return [n, seconds](P l) { return l.TimerConfig(kCard, {n, seconds, 2, 0x03}, kMaxSlots); };
+    };
+    const struct {
+        const char* what;
+        std::function<int(P)> call;
+        Bus bus;
+    } rows[] = {
+        {"timer 1, 256 s", timer(1, 256), afterProbe},
+        {"timer 2, 300 s", timer(2, 300), afterProbe},
+        {"timer 2, 65535 s", timer(2, 65535), afterProbe},
+        {"timer 3, 1280 s", timer(3, 1280), afterProbe},
+        {"timer 3, 1300 s", timer(3, 1300), afterProbe},
+        {"timer 3, 65535 s", timer(3, 65535), afterProbe},
+        {"timer 3, 1 s", timer(3, 1), afterProbe},
+        {"timer 3, 4 s", timer(3, 4), afterProbe},
+        {"pair 1 enable 2", [](P l) { return l.SetPairBypass(kCard, 1, 2, kMaxSlots); }, {}},
+        {"pair 2 enable 0xFF", [](P l) { return l.SetPairBypass(kCard, 2, 0xFF, kMaxSlots); }, {}},
+        {"port 1 enable 2", [](P l) { return l.SetPortDisconnect(kCard, 1, 2, kMaxSlots); }, {}},
+        {"port 2 enable 0xFF", [](P l) { return l.SetPortDisconnect(kCard, 2, 0xFF, kMaxSlots); }, {}},
+    };
+    board.setRegister(kCard, 0x12, 0x00);
+    board.setRegister(kCard, 0x14, 0x00);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(-4, r.call(lbp));
+        EXPECT_EQ(r.bus, takeBus());
+    }
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(0, board.registerValue(kCard, 0x10 + 0x10 * n + 2)) << "timer " << n;
+    EXPECT_EQ(0, board.registerValue(kCard, 0x12));
+    EXPECT_EQ(0, board.registerValue(kCard, 0x14));
 }
 
 TEST_F(LbpPlugin, TimerBypassActionTakesOnlyItsPortsFromTheDisconnectEffect)

@@ -11,6 +11,7 @@
 #include "lbp/lbp_plugin.hpp"
 #include "smblib.h"
 #include "ztkexport.h"
+#include "ztksim/board.hpp"
 
 namespace {
 
@@ -57,6 +58,9 @@ std::vector<int> slotsUpTo(int last)
 
 class LbpWideBus : public ::testing::Test {
   protected:
+    // Only for its /run/ztk, where the plug-in keeps the bus lock; the bus
+    // itself is this program's.
+    ztksim::Board board = ztksim::SimBoard().build();
     lbptest::Plugin lbp;
     void SetUp() override { gSwitches.clear(); }
 };

@@ -3,6 +3,7 @@
 // changes only its own pin, across threads and processes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,14 +42,6 @@ class GpioPlugin : public ::testing::Test {
     // sends the machine's /run/ztk there.
     std::string runDir() const { return board.runFolder() + "/ztk"; }
     std::string recordPath() const { return runDir() + "/vxa2260gpo"; }
-
-    // A plain file where the board's /run/ztk would be: the record can be
-    // neither opened nor made, as where /run/ztk cannot be created.
-    void blockRecord() const
-    {
-        ASSERT_TRUE(std::filesystem::create_directories(board.runFolder()));
-        std::ofstream(runDir()) << "not a folder";
-    }
 
     unsigned outputs() const
     {
@@ -152,11 +145,10 @@ TEST_F(GpioPlugin, RecordIsSharedWithOtherProcesses)
     EXPECT_EQ(board.gpo(), 0x7u);
 }
 
-// Threads of one process, here on the record the process keeps itself
-// (the file's lock alone would also order them).
+// Threads of one process share one record, ordered by the plug-in's lock
+// of the process before the file's.
 TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
 {
-    blockRecord();
     ASSERT_EQ(gpoWrite(0, 0), 0);
     int violations[4] = {};
     std::vector<std::thread> writers;
@@ -190,7 +182,8 @@ TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
 // record that is empty or not one this plug-in writes reads as all low.
 TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
 {
-    ASSERT_TRUE(std::filesystem::create_directories(runDir()));
+    ASSERT_TRUE(std::filesystem::create_directories(board.runFolder()));
+    ASSERT_EQ(mkdir(runDir().c_str(), 0700), 0);
     const struct {
         const char* content;
         unsigned outputs;
@@ -199,24 +192,12 @@ TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("record \"") + c.content + "\"");
         std::ofstream(recordPath(), std::ios::trunc) << c.content;
+        ASSERT_EQ(chmod(recordPath().c_str(), 0600), 0);
         EXPECT_EQ(outputs(), c.outputs);
         ASSERT_EQ(pinWrite(0, 1, 1), 0);
         EXPECT_EQ(board.gpo(), c.outputs | 1u);
     }
     EXPECT_EQ(readFile(recordPath()), "0x01\n");
-}
-
-// Where the record cannot be created the process keeps its own, and pin
-// writes still leave the other pins alone.
-TEST_F(GpioPlugin, WithoutRecordFileTheProcessKeepsItsOwnRecord)
-{
-    blockRecord();
-    ASSERT_EQ(gpoWrite(0, 0x9), 0);
-    ASSERT_EQ(pinWrite(0, 2, 1), 0);
-    EXPECT_EQ(board.gpo(), 0xBu);
-    EXPECT_EQ(outputs(), 0xBu);
-    EXPECT_TRUE(std::filesystem::is_regular_file(runDir()));
-    EXPECT_EQ(readFile(runDir()), "not a folder");
 }
 
 // Each board has its own outputs and so its own record: a board built

@@ -1,12 +1,12 @@
 // Several programs on one simulated board at once: four applications on
 // the API each own a setting of the mainboard's bypass controller, two more
 // the LED and the GPIO outputs, while eepcheck runs write two ranges of the
-// board's EEPROM and bypasscheck runs (through ztksim run) the just-on
-// disconnect register.  The applications keep writing until the utility
-// runs are over, so every run overlaps with all of them.  Every process
-// checks each of its own writes by reading it back; at the end the board
-// must hold exactly the last value of each writer and nothing else may have
-// changed.
+// board's EEPROM and bypasscheck runs the just-on disconnect register (both
+// through ztksim run, so that they take the board's bus lock).  The
+// applications keep writing until the utility runs are over, so every run
+// overlaps with all of them.  Every process checks each of its own writes
+// by reading it back; at the end the board must hold exactly the last value
+// of each writer and nothing else may have changed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,8 +61,9 @@ TEST(MultiProcess, ApplicationsAndUtilitiesShareOneBoardWithoutLosingAWrite)
     for (int e = 0; e < 2; ++e)
         utilities.emplace_back([&, e] {
             for (int off = e * kEepromPerWriter; off < (e + 1) * kEepromPerWriter; ++off)
-                eepcheck[e].push_back(ztktest::runProcess(
-                    {ztktest::binPath("eepcheck"), "-w", "0", std::to_string(off), hex(eepromValue(off))}));
+                eepcheck[e].push_back(
+                    ztktest::runProcess({ztktest::binPath("ztksim"), "run", "--", "eepcheck", "-w", "0",
+                                         std::to_string(off), hex(eepromValue(off))}));
         });
     utilities.emplace_back([&] {
         for (int i = 0; i < kBypassRuns; ++i)

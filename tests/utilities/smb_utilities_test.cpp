@@ -1,9 +1,15 @@
 // eepcheck and bypasscheck as processes on the simulated board: standard
 // output byte for byte, exit status, and the SMBus transfers each run made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utility_run.hpp"
@@ -236,6 +242,63 @@ TEST(Bypasscheck, OneAttemptAndTheLibraryResultUnchanged)
         EXPECT_EQ(busLog(board), row.bus);
         EXPECT_EQ(board.registerValue(0, 0x12), 0x02);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The bus lock
+// ---------------------------------------------------------------------------
+
+// Both utilities take the board-wide bus lock that the kit's plug-ins take.
+// While another process holds it past the wait, an access is -1 in its
+// usual error line (with a note on standard error), exit status 0, and
+// nothing reaches the bus; once it is free, the same access goes through.
+TEST(BothUtilities, GiveUpOnAHeldBusLockWithNothingSent)
+{
+    ztksim::Board board = ztksim::SimBoard().build();
+    board.setEeprom(0, 16, 0x5A);
+    // The board's lock as the kit makes it, held by this process.
+    ASSERT_EQ(mkdir(board.runFolder().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((board.runFolder() + "/ztk").c_str(), 0700), 0);
+    const int lock =
+        open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    board.clearTransfers();
+
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"bypasscheck", {"-r", "0", "0x12"}, kLbpBanner + " ret  => -1 \n"},
+        {"bypasscheck", {"-w", "0", "0x12", "1"}, kLbpBanner + " ret  => -1 \n"},
+        {"eepcheck", {"-r", "0", "16"}, kEepBanner + "_eeprom_read_byte_data error , -1 \n"},
+        {"eepcheck", {"-w", "0", "16", "a5"}, kEepBanner + "_eeprom_write_byte_data error , -1 \n"},
+    };
+    // All at once: each waits for the lock as long as it is meant to.
+    std::vector<utiltest::TimedResult> runs(cases.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cases.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            runs[i].run = runUtility(cases[i].program, cases[i].args);
+            runs[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].program) + " " + utiltest::joined(cases[i].args));
+        EXPECT_EQ(runs[i].run.out, cases[i].out);
+        EXPECT_EQ(runs[i].run.status, 0);
+        EXPECT_NE(runs[i].run.err.find("bus lock"), std::string::npos) << runs[i].run.err;
+        EXPECT_GT(runs[i].seconds, 1.5) << "gave up without waiting";
+    }
+    EXPECT_EQ(busLog(board), "");
+    EXPECT_EQ(board.eeprom(0, 16), 0x5A);
+
+    close(lock);
+    EXPECT_EQ(runUtility("eepcheck", {"-w", "0", "16", "a5"}).out, kEepBanner + "0xa5 \n");
+    EXPECT_EQ(busLog(board), "switch 0xe6->0; write-byte 0xae@0x10=0xa5");
 }
 
 }  // namespace
