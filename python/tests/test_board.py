@@ -6,7 +6,7 @@ import os
 import pathlib
 import subprocess
 import sys
-from typing import Any, Callable
+from typing import Any, Callable, Union
 
 import pytest
 
@@ -59,15 +59,18 @@ def test_switches_latches_and_identity(sim: Sim, board: ztk.Board) -> None:
 
 
 def test_led_modes_by_name_and_number(sim: Sim, board: ztk.Board) -> None:
+    def mode() -> Union[ztk.LedMode, int]:  # a fresh read each time, also for mypy
+        return board.led.mode
+
     board.led.mode = "green"
     assert sim.show()["led"] == 1
-    assert board.led.mode == "green" and board.led.mode is ztk.LedMode.GREEN
+    assert mode() == "green" and mode() is ztk.LedMode.GREEN
     board.led.mode = ztk.LedMode.OFF
     assert sim.show()["led"] == 0
     sim("set", "led", "2")
-    assert board.led.mode == "red"
+    assert mode() == "red"
     sim("set", "led", "7")  # a value outside the modes is shown as it is
-    assert board.led.mode == 7
+    assert mode() == 7
     with pytest.raises(ValueError):
         board.led.mode = "blue"
 

@@ -8,7 +8,7 @@ import gc
 import logging
 import threading
 import time
-from typing import Any, Callable, List, Optional
+from typing import Any, Callable, Dict, List, Optional
 
 import pytest
 
@@ -62,7 +62,7 @@ SOURCES = [
     ),
 ]  # fmt: skip
 
-REGISTER = {
+REGISTER: Dict[str, Callable[[ztk.Board, Callable[[Any], None]], ztk.Subscription]] = {
     "gpio": lambda b, cb: b.gpio.on_change(cb, FAST),
     "case_open": lambda b, cb: b.hwm.on_case_open(cb, FAST),
     "reset_button": lambda b, cb: b.swr.on_change(cb, FAST),
@@ -189,11 +189,11 @@ def _trigger_two(sim: Sim, board: ztk.Board) -> None:
 # status for the life of the process, so a source that an earlier test left
 # elsewhere may report its way back first: the tests look for these.
 def _is_input_drop(m: Any) -> bool:
-    return m.source == "gpio" and m.status == 0x07
+    return bool(m.source == "gpio" and m.status == 0x07)
 
 
 def _is_case_open(m: Any) -> bool:
-    return m.source == "case_open" and m.status == 1
+    return bool(m.source == "case_open" and m.status == 1)
 
 
 def _wanted(messages: List[Any]) -> bool:
@@ -217,7 +217,12 @@ def test_events_iterate_in_arrival_order_and_end_when_the_board_closes(sim: Sim)
         # A consumer blocked in the loop ends when the board closes.
         ended = threading.Event()
         rest: List[Any] = []
-        consumer = threading.Thread(target=lambda: (rest.extend(stream), ended.set()))
+
+        def consume() -> None:
+            rest.extend(stream)
+            ended.set()
+
+        consumer = threading.Thread(target=consume)
         consumer.start()
         time.sleep(0.05)
     finally:

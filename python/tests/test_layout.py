@@ -57,7 +57,8 @@ def _program() -> Tuple[str, List[str]]:
         name = rec.__name__
         lines.append(f'printf("{name} size %zu align %zu\\n", sizeof({name}), _Alignof({name}));')
         expected.append(f"{name} size {ctypes.sizeof(rec)} align {ctypes.alignment(rec)}")
-        for field, _ in rec._fields_:
+        for entry in rec._fields_:
+            field = entry[0]
             desc = getattr(rec, field)
             lines.append(
                 f'printf("{name}.{field} at %zu size %zu\\n", offsetof({name}, {field}), '
@@ -112,7 +113,7 @@ def test_every_export_of_the_api_library_has_a_prototype() -> None:
 @pytest.mark.parametrize(
     "cls",
     [c for c in vars(records).values() if dataclasses.is_dataclass(c) and hasattr(c, "_ctype_")],
-    ids=lambda c: c.__name__,
+    ids=lambda c: str(c.__name__),
 )
 def test_each_dataclass_mirrors_every_field_of_its_record_in_order(cls: Any) -> None:
     mirrored = [f.metadata["c"] for f in dataclasses.fields(cls)]

@@ -274,20 +274,19 @@ _LED_CODES: Dict[LedMode, int] = {LedMode.OFF: 0, LedMode.GREEN: 1, LedMode.RED:
 _LED_NAMES: Dict[str, LedMode] = {"off": LedMode.OFF, "green": LedMode.GREEN, "red": LedMode.RED, "amber": LedMode.RED}
 
 
-class Led(_Family):
-    """System LED: ``board.led.mode = "green"``."""
+class _LedModeAttribute:
+    """``board.led.mode``: reads a :class:`LedMode` (or a raw number), takes a mode, name or number."""
 
-    @property
-    def mode(self) -> Union[LedMode, int]:
-        """The LED mode: a :class:`LedMode`, or the raw value when it is none of them."""
-        code = int(self._read("ZTK_SLED_GetSystemLED", c_ubyte))
+    def __get__(self, led: Optional["Led"], owner: Any) -> Union[LedMode, int]:
+        if led is None:
+            raise AttributeError("mode")
+        code = int(led._read("ZTK_SLED_GetSystemLED", c_ubyte))
         for mode, value in _LED_CODES.items():
             if value == code:
                 return mode
         return code
 
-    @mode.setter
-    def mode(self, mode: Union[LedMode, str, int]) -> None:
+    def __set__(self, led: "Led", mode: Union[LedMode, str, int]) -> None:
         if isinstance(mode, LedMode):
             code = _LED_CODES[mode]
         elif isinstance(mode, str):
@@ -296,7 +295,13 @@ class Led(_Family):
             code = _LED_CODES[_LED_NAMES[mode.lower()]]
         else:
             code = int(mode)
-        self._call("ZTK_SLED_SetSystemLED", code)
+        led._call("ZTK_SLED_SetSystemLED", code)
+
+
+class Led(_Family):
+    """System LED: ``board.led.mode = "green"``; modes off, green, red (red or amber)."""
+
+    mode = _LedModeAttribute()
 
 
 class Swr(_Family):
