@@ -115,7 +115,11 @@ ERRORS = [
     ("family without plug-in", "open", lambda b: b.eep.read_byte(0, 0), -5, ztk.NotSupported),
     ("vehicle family", "open", lambda b: b.ign.key_on(), -5, ztk.NotSupported),
     ("LCD module closed", "open", lambda b: b.lcm.write("x"), -3, ztk.Error),
-]
+    ("LCD keys while the module is closed", "open", lambda b: b.lcm.on_keys(print), -3, ztk.Error),
+    ("polling interval below 10 ms", "open", lambda b: b.gpio.on_change(print, 9), -4, ztk.Error),
+    ("polling interval retuned to 1000 ms", "open",
+     lambda b: (b.gpio.on_change(print, 10), b.gpio.on_change(print, 1000)), -4, ztk.Error),
+]  # fmt: skip
 
 
 @pytest.mark.parametrize("what, state, call, code, cls", ERRORS, ids=[e[0] for e in ERRORS])

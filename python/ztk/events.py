@@ -179,12 +179,14 @@ class Source:
         self.board._check_accepting()
         with self._listeners_lock:
             self._listeners.append(listener)
-            self._wanted_interval = interval_ms
+            previous, self._wanted_interval = self._wanted_interval, interval_ms
         try:
             self._sync()
         except BaseException:
+            # An interval the kit refused must not be retried by later calls.
             with self._listeners_lock:
                 self._listeners.remove(listener)
+                self._wanted_interval = previous
             raise
 
     def remove(self, listener: Listener) -> None:
