@@ -180,6 +180,31 @@ def test_callbacks_that_call_back_in(sim: Sim, board: ztk.Board) -> None:
     assert _vm_size_kib() - vm_warm < 32 * 1024
 
 
+def test_two_callbacks_that_cancel_each_others_source(sim: Sim, board: ztk.Board) -> None:
+    """Each unregistration would wait for the other callback's thread: neither may block."""
+    _loopback_high(board)
+    threads_before, _ = counts()
+    both_inside = threading.Barrier(2, timeout=10)
+    subs: Dict[str, ztk.Subscription] = {}
+    done: List[str] = []
+
+    def cancel_other(mine: str, other: str) -> Callable[[Any], None]:
+        def callback(message: Any) -> None:
+            if message.source != mine or mine in done:
+                return
+            both_inside.wait()  # both callbacks are running now
+            subs[other].cancel()
+            done.append(mine)
+
+        return callback
+
+    subs["gpio"] = board.gpio.on_change(cancel_other("gpio", "case_open"), FAST)
+    subs["case_open"] = board.hwm.on_case_open(cancel_other("case_open", "gpio"), FAST)
+    _trigger_two(sim, board)
+    assert wait_for(lambda: sorted(done) == ["case_open", "gpio"]), done
+    assert wait_for(lambda: counts()[0] == threads_before), "a poller was not reclaimed"
+
+
 def _trigger_two(sim: Sim, board: ztk.Board) -> None:
     board.gpio.write_pin(4, 0)
     sim("case", "open")

@@ -7,7 +7,6 @@ import ctypes
 import dataclasses
 import enum
 import threading
-import weakref
 from ctypes import byref, c_float, c_ubyte, c_uint, c_ushort
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Type, TypeVar, Union
 
@@ -699,14 +698,16 @@ class Can(_Family):
 
 
 # The kit's state is one per process: at most one Board is open at a time.
+# The open one is held here, so its C callbacks live as long as the kit may
+# call them, even when the program drops its last reference.
 _open_lock = threading.Lock()
 _open_board: Optional["Board"] = None
-_atexit_boards: "weakref.WeakSet[Board]" = weakref.WeakSet()
 
 
 def _close_at_exit() -> None:
     # Pollers must not call into an interpreter that is shutting down.
-    for board in list(_atexit_boards):
+    board = _open_board
+    if board is not None:
         try:
             board.close()
         except Exception:
@@ -777,7 +778,6 @@ class Board:
             self._open = True
             self._accepting = True
             _open_board = self
-            _atexit_boards.add(self)
         return self
 
     def close(self) -> None:
@@ -813,7 +813,6 @@ class Board:
                 self._api.result("ZTK_DLL_DeInit")
                 self._open = False
                 _open_board = None
-                _atexit_boards.discard(self)
             if failures:
                 raise failures[0]
 

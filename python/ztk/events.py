@@ -195,19 +195,25 @@ class Source:
             if listener not in self._listeners:
                 return
             self._listeners.remove(listener)
-        self._sync()
+        self._sync(removing=True)
 
     def clear(self) -> None:
         with self._listeners_lock:
             self._listeners.clear()
 
-    def _sync(self) -> None:
-        """Brings the kit's registration in line with the listeners."""
-        if dispatching() is self:
-            # From this source's own poller: its registration call would wait
-            # for the very thread it runs on, so another thread makes it.
+    def _sync(self, removing: bool = False) -> None:
+        """Brings the kit's registration in line with the listeners.
+
+        Called from a poller thread, a registration call of the poller's own
+        source, and any unregistration, would wait for that poller or for a
+        thread that waits for it (two callbacks cancelling each other's
+        source), so another thread makes the call and this one returns.
+        """
+        current = dispatching()
+        if current is self or (current is not None and removing):
             helper = threading.Thread(target=self._sync_logged, name=f"ztk-{self.spec.name}", daemon=True)
-            self._helpers = [h for h in self._helpers if h.is_alive()] + [helper]
+            with self._listeners_lock:
+                self._helpers = [h for h in self._helpers if h.is_alive()] + [helper]
             helper.start()
             return
         self._sync_now()
@@ -249,8 +255,12 @@ class Source:
     def shut(self) -> None:
         """Drops every listener and unregisters; no callback runs after it returns."""
         self.clear()
-        while self._helpers:
-            self._helpers.pop().join()
+        while True:
+            with self._listeners_lock:
+                if not self._helpers:
+                    break
+                helper = self._helpers.pop()
+            helper.join()
         self._sync_now()
 
 
