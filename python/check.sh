@@ -17,7 +17,7 @@ for module in pytest mypy; do
 done
 cd "$src/python"
 echo "--- mypy --strict ($python)"
-MYPYPATH=tests "$python" -m mypy --strict --cache-dir "$build/python/mypy-cache" ztk examples tests
+MYPYPATH=tests "$python" -m mypy --strict --cache-dir "$build/python/mypy-cache" ztk examples bench tests
 echo "--- pytest on the simulated board"
 export ZTK_BUILD_DIR=$build
 export PYTHONPYCACHEPREFIX=$build/python/pycache

@@ -25,7 +25,7 @@ class Api:
     def __init__(self, cdll: ctypes.CDLL, where: str) -> None:
         self.cdll = cdll
         self.where = where
-        self._functions: Dict[str, Any] = {}
+        self._functions: Dict[str, Tuple[Any, Tuple[Tuple[int, int, int], ...]]] = {}
         self._lock = threading.Lock()
 
     def function(self, name: str) -> Any:
@@ -34,9 +34,13 @@ class Api:
         A library without it raises :class:`ztk.NotSupported`, as the kit
         answers for any entry point that is missing.
         """
-        fn = self._functions.get(name)
-        if fn is not None:
-            return fn
+        return self._entry(name)[0]
+
+    def _entry(self, name: str) -> Tuple[Any, Tuple[Tuple[int, int, int], ...]]:
+        # The function and the bounds of its integer parameters, resolved once.
+        entry = self._functions.get(name)
+        if entry is not None:
+            return entry
         argtypes = _c.PROTOTYPES[name]
         try:
             fn = getattr(self.cdll, _c.SYMBOLS.get(name, name))
@@ -44,9 +48,11 @@ class Api:
             raise error_for(Result.NOTSUPP, name, f"{self.where} does not export it") from None
         fn.argtypes = argtypes
         fn.restype = ctypes.c_int
+        bounds = tuple((i,) + _c.INT_RANGES[t] for i, t in enumerate(argtypes) if t in _c.INT_RANGES)
+        entry = (fn, bounds)
         with self._lock:
-            self._functions[name] = fn
-        return fn
+            self._functions[name] = entry
+        return entry
 
     def result(self, name: str, *args: Any) -> int:
         """Calls ``name`` and returns its result code as it is.
@@ -55,14 +61,11 @@ class Api:
         one that does not fit raises :class:`ztk.Error` with -4 and the kit is
         not called.
         """
-        fn = self.function(name)
-        for i, (arg, argtype) in enumerate(zip(args, fn.argtypes)):
-            bounds = _c.INT_RANGES.get(argtype)
-            if bounds is not None and isinstance(arg, int) and not bounds[0] <= arg <= bounds[1]:
-                raise error_for(
-                    Result.PARAM, name,
-                    f"argument {i + 1} is {arg}, outside {bounds[0]}..{bounds[1]} of its C type",
-                )  # fmt: skip
+        fn, bounds = self._entry(name)
+        for i, lo, hi in bounds:
+            arg = args[i]
+            if isinstance(arg, int) and not lo <= arg <= hi:
+                raise error_for(Result.PARAM, name, f"argument {i + 1} is {arg}, outside {lo}..{hi} of its C type")
         return int(fn(*args))
 
     def call(self, name: str, *args: Any) -> None:

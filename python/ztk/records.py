@@ -368,12 +368,16 @@ _BY_CTYPE: Dict[Any, Any] = {SatelliteInfo._ctype_: SatelliteInfo}
 R = TypeVar("R")
 
 
+_C_FLOAT = struct.Struct("f")
+
+
 def f32(value: float) -> float:
     """The shortest decimal that rounds to the same C float as ``value``."""
-    packed = struct.pack("f", value)
+    pack = _C_FLOAT.pack
+    packed = pack(value)
     for digits in range(6, 10):
         shortest = float(f"{value:.{digits}g}")
-        if struct.pack("f", shortest) == packed:
+        if pack(shortest) == packed:
             return shortest
     return value
 
