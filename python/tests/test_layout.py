@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
-import pathlib
 import shutil
 import subprocess
 from typing import Any, Dict, List, Tuple
