@@ -89,7 +89,7 @@ def _lcm_key(source: str, raw: Any) -> Message:
 
 
 @dataclasses.dataclass(frozen=True)
-class SourceSpec:
+class SourceKind:
     name: str
     register: str  #: the kit's registration function
     callback_type: Any
@@ -97,13 +97,13 @@ class SourceSpec:
 
 
 # The six event sources of the kit.
-SOURCES: Tuple[SourceSpec, ...] = (
-    SourceSpec("gpio", "ZTK_GPIO_GpiCallback", _c.GPI_CALLBACK, _gpi),
-    SourceSpec("case_open", "ZTK_HWM_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
-    SourceSpec("reset_button", "ZTK_SWR_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
-    SourceSpec("psu", "ZTK_PSU_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
-    SourceSpec("lcm_keys", "ZTK_LCM_KeysCallback", _c.LCMKEY_CALLBACK, _lcm_key),
-    SourceSpec("ignition", "ZTK_IGN_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
+SOURCES: Tuple[SourceKind, ...] = (
+    SourceKind("gpio", "ZTK_GPIO_GpiCallback", _c.GPI_CALLBACK, _gpi),
+    SourceKind("case_open", "ZTK_HWM_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
+    SourceKind("reset_button", "ZTK_SWR_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
+    SourceKind("psu", "ZTK_PSU_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
+    SourceKind("lcm_keys", "ZTK_LCM_KeysCallback", _c.LCMKEY_CALLBACK, _lcm_key),
+    SourceKind("ignition", "ZTK_IGN_IntrCallback", _c.INTRUSION_CALLBACK, _intrusion),
 )
 SOURCE_NAMES = tuple(s.name for s in SOURCES)
 
@@ -132,9 +132,9 @@ def dispatching() -> Optional["Source"]:
 class Source:
     """One event source of a board: its C callback and its listeners."""
 
-    def __init__(self, board: "Board", spec: SourceSpec) -> None:
+    def __init__(self, board: "Board", kind: SourceKind) -> None:
         self.board = board
-        self.spec = spec
+        self.kind = kind
         self._listeners: List[Listener] = []
         self._listeners_lock = threading.Lock()
         # Held across the kit's registration calls of this source; never
@@ -146,7 +146,7 @@ class Source:
         self._wanted_interval = DEFAULT_INTERVAL_MS
         # Kept for the life of this object: the kit holds the pointer while
         # the source is registered.
-        self._cfunc = spec.callback_type(self._on_event)
+        self._cfunc = kind.callback_type(self._on_event)
         self._helpers: List[threading.Thread] = []
 
     # -- called by the kit's polling thread ---------------------------------
@@ -156,18 +156,18 @@ class Source:
         try:
             _dispatch.source = self
             try:
-                message = self.spec.message(self.spec.name, raw)
+                message = self.kind.message(self.kind.name, raw)
                 with self._listeners_lock:
                     listeners = list(self._listeners)
                 for listener in listeners:
                     try:
                         listener(message)
                     except BaseException:
-                        log.exception("ztk: %s listener %r raised", self.spec.name, listener)
+                        log.exception("ztk: %s listener %r raised", self.kind.name, listener)
             finally:
                 _dispatch.source = None
         except BaseException:
-            log.exception("ztk: %s event could not be delivered", self.spec.name)
+            log.exception("ztk: %s event could not be delivered", self.kind.name)
 
     # -- listeners ----------------------------------------------------------------
 
@@ -211,7 +211,7 @@ class Source:
         """
         current = dispatching()
         if current is self or (current is not None and removing):
-            helper = threading.Thread(target=self._sync_logged, name=f"ztk-{self.spec.name}", daemon=True)
+            helper = threading.Thread(target=self._sync_logged, name=f"ztk-{self.kind.name}", daemon=True)
             with self._listeners_lock:
                 self._helpers = [h for h in self._helpers if h.is_alive()] + [helper]
             helper.start()
@@ -222,11 +222,11 @@ class Source:
         try:
             self._sync_now()
         except BaseException:
-            log.exception("ztk: %s registration from its own callback failed", self.spec.name)
+            log.exception("ztk: %s registration from its own callback failed", self.kind.name)
 
     def _sync_now(self) -> None:
         api = self.board._api
-        register = self.spec.register
+        register = self.kind.register
         with self._registration_lock:
             with self._listeners_lock:
                 wanted = bool(self._listeners)
@@ -244,7 +244,7 @@ class Source:
                     raise error_for(code, register)
                 self._interval = interval
             elif not wanted and self._registered:
-                code = api.result(register, self.spec.callback_type(), self._interval)
+                code = api.result(register, self.kind.callback_type(), self._interval)
                 if code != 0:
                     # The poller may still be running: its C callback must
                     # outlive this object.
