@@ -14,6 +14,9 @@ for cfg in "$@"; do
         i386) packages+=(gcc-multilib g++-multilib) ;;
         # dpkg-shlibdeps for the Debian packages' library dependencies.
         package) packages+=(dpkg-dev) ;;
+        # pytest and mypy for Debian's /usr/bin/python3, which the Python
+        # package's checks use (python/check.sh).
+        python) packages+=(python3-pytest mypy) ;;
     esac
 done
 missing=()

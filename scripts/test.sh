@@ -7,12 +7,14 @@
 # pkg-config and with the CMake package and run on the simulated board,
 # Debian packages), and the fuzz configuration runs every libFuzzer target
 # for a bounded time (scripts/fuzz.sh; ZTK_FUZZ_SECONDS per target, default
-# 30).  Warnings are fatal.
-# Usage: scripts/test.sh [plain|asan|tsan|i386|package|fuzz ...]
+# 30); the python configuration type-checks the Python package and runs its
+# tests on the simulated board against the plain build (python/check.sh).
+# Warnings are fatal.
+# Usage: scripts/test.sh [plain|asan|tsan|i386|package|fuzz|python ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan i386 package fuzz)
+[ ${#configs[@]} -gt 0 ] || configs=(plain asan tsan i386 package fuzz python)
 scripts/install-deps.sh "${configs[@]}"
 jobs=$(nproc)
 failed=()
@@ -26,6 +28,12 @@ for cfg in "${configs[@]}"; do
         fuzz)
             echo "=== configuration: fuzz"
             scripts/fuzz.sh -t "${ZTK_FUZZ_SECONDS:-30}" || failed+=("$cfg")
+            continue
+            ;;
+        python)
+            echo "=== configuration: python"
+            { cmake -S . -B build/plain -G Ninja -DZTK_WERROR=ON >/dev/null && cmake --build build/plain &&
+                python/check.sh build/plain; } || failed+=("$cfg")
             continue
             ;;
         *) echo "unknown configuration: $cfg" >&2; exit 2 ;;
