@@ -112,30 +112,38 @@ int guarded(Body&& body) noexcept
 // ZTK_DLL_DeInit clears fBoardReady before it looks at the counts.  Each
 // thread counts in a slot of its own: one cache line per slot, written only
 // by its owner, so the fast path has no shared write and no locked
-// instruction.  The ordering that makes this sound:
+// instruction.  The slot holds a sequence number, odd while its thread is
+// inside a call (nested calls count with the outermost one).  The ordering
+// that makes this sound:
 //
-//   call:   slot = depth  ->  compiler barrier  ->  load fBoardReady
+//   call:   slot = odd  ->  compiler barrier  ->  load fBoardReady
 //   DeInit: store fBoardReady = false (seq_cst)  ->  membarrier  ->  load slots
 //
 // membarrier(PRIVATE_EXPEDITED) makes every running thread of the process
 // pass a full memory barrier before it returns (a thread that is not running
 // has passed one when it was switched out).  Take a call that found
 // fBoardReady set.  If its barrier point came after its load, it came after
-// its slot store as well, so DeInit's loads see the slot.  If it came before
-// the load, DeInit's store was visible by then, so the load found the flag
-// clear: a contradiction.  Either DeInit sees the call or the call sees -3.
-// Where membarrier is not available the call stores its slot with a seq_cst
-// exchange and loads the flag seq_cst, DeInit stores and loads seq_cst: the
-// same two orders, now from the single total order of seq_cst operations.
-// A call leaves with a release store and DeInit loads acquire (seq_cst), so
-// everything a call did in the board library happens before the unload.
+// its slot store as well, so DeInit's loads see the odd value.  If it came
+// before the load, DeInit's store was visible by then, so the load found the
+// flag clear: a contradiction.  Either DeInit sees the call or the call
+// answers -3 without touching the library.  Where membarrier is not
+// available the call stores its slot with a seq_cst exchange and loads the
+// flag seq_cst, and DeInit stores and loads seq_cst: the same two orders,
+// now from the single total order of seq_cst operations.
 //
-// Threads beyond the slots share one counter, with locked instructions.
+// A call leaves with a release store of the next (even) number and DeInit
+// loads acquire (seq_cst), so everything the call did in the board library
+// happens before the unload.  DeInit waits per slot, not for a moment when
+// all are even: a slot that was odd has moved on once its value changes,
+// however busy its thread keeps it with calls that answer -3.
+//
+// Threads beyond the slots share one counter of calls in flight, with
+// locked instructions; DeInit waits for it to read 0.
 
 constexpr unsigned kCallSlots = 256;
 
 struct alignas(64) CallSlot {
-    std::atomic<unsigned> udwDepth{0};  // calls of the owner in flight
+    std::atomic<unsigned> udwSeq{0};  // odd while the owner is inside a call
     std::atomic<bool> fOwned{false};
 };
 CallSlot gCallSlots[kCallSlots];
@@ -150,7 +158,8 @@ std::atomic<bool> fLightEntry{false};
 // so a plain %fs-relative access serves, without a call into the loader.
 struct ThreadCalls {
     CallSlot* slot = nullptr;
-    unsigned depth = 0;  // this thread's calls in flight, outermost included
+    unsigned seq = 0;    // the slot's value, as this thread last wrote it
+    unsigned depth = 0;  // this thread's calls in flight, nested ones included
     bool placed = false;
 
     ~ThreadCalls()
@@ -168,6 +177,9 @@ struct ThreadCalls {
             if (!s.fOwned.load(std::memory_order_relaxed) &&
                 s.fOwned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
                 slot = &s;
+                // Numbers carry on from the last owner's, so a DeInit that
+                // saw it inside sees the slot move on.
+                seq = s.udwSeq.load(std::memory_order_relaxed);
                 return;
             }
         }
@@ -175,38 +187,33 @@ struct ThreadCalls {
 };
 [[gnu::tls_model("initial-exec")]] thread_local ThreadCalls tCalls;
 
-// One call in flight, from construction to destruction.
-class InFlight {
-  public:
-    InFlight() noexcept : t_(tCalls)
-    {
-        if (!t_.placed) t_.place();
-        const unsigned depth = ++t_.depth;
-        if (CallSlot* s = t_.slot) {
-            if (fLightEntry.load(std::memory_order_relaxed)) {
-                s->udwDepth.store(depth, std::memory_order_relaxed);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-            } else {
-                s->udwDepth.exchange(depth, std::memory_order_seq_cst);
-            }
+void enterCall() noexcept
+{
+    ThreadCalls& t = tCalls;
+    if (t.depth++ != 0) return;  // the outermost call counts for this thread
+    if (!t.placed) t.place();
+    if (CallSlot* s = t.slot) {
+        const unsigned seq = ++t.seq;
+        if (fLightEntry.load(std::memory_order_relaxed)) {
+            s->udwSeq.store(seq, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
         } else {
-            gSharedInFlight.fetch_add(1, std::memory_order_seq_cst);
+            s->udwSeq.exchange(seq, std::memory_order_seq_cst);
         }
+    } else {
+        gSharedInFlight.fetch_add(1, std::memory_order_seq_cst);
     }
-    ~InFlight()
-    {
-        const unsigned depth = --t_.depth;
-        if (CallSlot* s = t_.slot)
-            s->udwDepth.store(depth, std::memory_order_release);
-        else
-            gSharedInFlight.fetch_sub(1, std::memory_order_release);
-    }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
+}
 
-  private:
-    ThreadCalls& t_;
-};
+void leaveCall() noexcept
+{
+    ThreadCalls& t = tCalls;
+    if (--t.depth != 0) return;
+    if (CallSlot* s = t.slot)
+        s->udwSeq.store(++t.seq, std::memory_order_release);
+    else
+        gSharedInFlight.fetch_sub(1, std::memory_order_release);
+}
 
 // Registers the process for the light entry; once, from ZTK_DLL_Init.
 void enableLightEntry()
@@ -229,19 +236,27 @@ bool heavyBarrier()
 // the board library takes, bus-lock waits included.
 constexpr long kDrainMs = 5000;
 
-// After fBoardReady was cleared: true once no call is in flight, false when
-// that cannot be known within kDrainMs.  Called from inside a call (a
-// callback of the board library, a signal handler), the caller's own frames
-// still have to return into the library: false at once.
+// After fBoardReady was cleared: true once every call that was in flight
+// has left, false when that cannot be known within kDrainMs.  Called from
+// inside a call (a callback of the board library, a signal handler), the
+// caller's own frames still have to return into the library: false at once.
 bool drainCalls()
 {
     if (tCalls.depth != 0 || !heavyBarrier()) return false;
+    unsigned inside[kCallSlots];
+    for (unsigned i = 0; i < kCallSlots; ++i) inside[i] = gCallSlots[i].udwSeq.load();
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (long waitedUs = 0;;) {
-        unsigned busy = gSharedInFlight.load();
-        for (const CallSlot& s : gCallSlots) busy |= s.udwDepth.load();
-        if (busy == 0) return true;
+        bool busy = gSharedInFlight.load() != 0;
+        for (unsigned i = 0; i < kCallSlots; ++i) {
+            if ((inside[i] & 1) == 0) continue;
+            if (gCallSlots[i].udwSeq.load() != inside[i])
+                inside[i] = 0;  // that call has left
+            else
+                busy = true;
+        }
+        if (!busy) return true;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -254,22 +269,20 @@ bool drainCalls()
     }
 }
 
-// -3 until ZTK_DLL_Init has attached a board library.
-void checkAttached()
-{
-    if (!fDllReady.load() || !fBoardReady.load()) throw ZTK_ERR_NOTOPEN;
-}
-
 // The frame of every call that runs in the board library or in the
-// hardware-monitor plug-in: in flight, attached (-3), then the body.
+// hardware-monitor plug-in: in flight, then attached or -3, then the body.
+// A call answered -3 leaves at once, before anything is looked up.
 template <class Body>
 int attachedCall(Body&& body) noexcept
 {
-    return guarded([&] {
-        InFlight inFlight;
-        checkAttached();
-        return body();
-    });
+    enterCall();
+    if (!fDllReady.load() || !fBoardReady.load()) {
+        leaveCall();
+        return ZTK_ERR_NOTOPEN;
+    }
+    const int iResult = guarded(body);
+    leaveCall();
+    return iResult;
 }
 
 // The loader's error state is per thread, so clearing it before and asking
