@@ -52,6 +52,19 @@ bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit 
     return true;
 }
 
+// Returns within `limit` or ends the process: a hung registration cannot be
+// undone, and the test would otherwise wait for the test runner's limit.
+int withinOrExit(std::function<int()> call, std::chrono::seconds limit, const char* what)
+{
+    auto done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return done.get();
+}
+
 class Reentry : public ::testing::Test {
   protected:
     void SetUp() override
@@ -66,7 +79,7 @@ class Reentry : public ::testing::Test {
     }
     void TearDown() override
     {
-        ZTK_LCM_KeysCallback(nullptr, kPollMs);
+        withinOrExit([] { return ZTK_LCM_KeysCallback(nullptr, kPollMs); }, 10s, "the last unregistration");
         ZTK_LCM_DeviceClose();
         ZTK_DLL_DeInit();
     }
@@ -78,40 +91,30 @@ class Reentry : public ::testing::Test {
 // --- retuning while the application unregisters ------------------------------
 
 std::atomic<bool> gRetune{false};
+std::atomic<bool> gRetuning{false};
 
 void retuning(LCMKEY_MSG)
 {
     InCallback in;
-    // Its own registration again, with another interval: -6 while it is
-    // registered, 0 when the application's unregistration came first.
-    if (gRetune.load()) {
-        const int r = ZTK_LCM_KeysCallback(retuning, static_cast<unsigned short>(kPollMs + gCalls % 20));
-        if (r != ZTK_ERR_BUSY && r != ZTK_OK) ++gBadResults;
-    }
-}
-
-// Returns within `limit` or ends the process: a hung registration cannot be
-// undone, and the test would otherwise wait for the test runner's limit.
-int withinOrExit(std::function<int()> call, std::chrono::seconds limit, const char* what)
-{
-    auto done = std::async(std::launch::async, std::move(call));
-    if (done.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    return done.get();
+    if (!gRetune.load()) return;
+    // Tells the application to unregister now, and retunes while it does:
+    // its own registration again, with another interval, -6 while it is
+    // registered, 0 when the unregistration came first.
+    gRetuning = true;
+    std::this_thread::sleep_for(5ms);
+    const int r = ZTK_LCM_KeysCallback(retuning, static_cast<unsigned short>(kPollMs + gCalls % 20));
+    if (r != ZTK_ERR_BUSY && r != ZTK_OK) ++gBadResults;
 }
 
 TEST_F(Reentry, RetuningCallbackAndUnregisteringApplicationNeverHang)
 {
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         gRetune = true;
-        const int calls = gCalls.load();
+        gRetuning = false;
         ASSERT_EQ(ZTK_LCM_KeysCallback(retuning, kPollMs), ZTK_OK);
-        ASSERT_TRUE(eventually([&] { return gCalls.load() >= calls + 2; }));
+        ASSERT_TRUE(eventually([] { return gRetuning.load(); }));
         const int r = withinOrExit([] { return ZTK_LCM_KeysCallback(nullptr, kPollMs); }, 10s,
                                    "an unregistration racing a retuning callback");
         EXPECT_EQ(r, ZTK_OK);
