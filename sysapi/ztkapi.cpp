@@ -154,44 +154,62 @@ alignas(64) std::atomic<unsigned> gNextSlot{0};
 std::atomic<bool> fLightEntry{false};
 
 // This thread's slot, claimed at its first call and given back when the
-// thread ends.  Initial-exec TLS: the library is linked by the application,
-// so a plain %fs-relative access serves, without a call into the loader.
+// thread ends.  Trivial initial-exec TLS: the library is linked by the
+// application, so every access is one %fs-relative instruction, without a
+// call into the loader or a first-use guard.
 struct ThreadCalls {
-    CallSlot* slot = nullptr;
-    unsigned seq = 0;    // the slot's value, as this thread last wrote it
-    unsigned depth = 0;  // this thread's calls in flight, nested ones included
-    bool placed = false;
-
-    ~ThreadCalls()
-    {
-        if (slot) slot->fOwned.store(false, std::memory_order_release);
-    }
-
-    void place() noexcept
-    {
-        placed = true;
-        const unsigned start = gNextSlot.fetch_add(1, std::memory_order_relaxed);
-        for (unsigned i = 0; i < kCallSlots; ++i) {
-            CallSlot& s = gCallSlots[(start + i) % kCallSlots];
-            bool expected = false;
-            if (!s.fOwned.load(std::memory_order_relaxed) &&
-                s.fOwned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-                slot = &s;
-                // Numbers carry on from the last owner's, so a DeInit that
-                // saw it inside sees the slot move on.
-                seq = s.udwSeq.load(std::memory_order_relaxed);
-                return;
-            }
-        }
-    }
+    CallSlot* slot;
+    unsigned seq;    // the slot's value, as this thread last wrote it
+    unsigned depth;  // this thread's calls in flight, nested ones included
+    bool placed;
 };
 [[gnu::tls_model("initial-exec")]] thread_local ThreadCalls tCalls;
 
-void enterCall() noexcept
+// Gives the slot back as its thread ends; later calls of the thread (from
+// other destructors) count in the shared counter.  The library is never
+// unloaded (-z nodelete), so the destructor outlives every thread.
+pthread_key_t gSlotKey;
+pthread_once_t gSlotKeyOnce = PTHREAD_ONCE_INIT;
+
+void releaseSlot(void* slot)
+{
+    tCalls.slot = nullptr;
+    static_cast<CallSlot*>(slot)->fOwned.store(false, std::memory_order_release);
+}
+
+[[gnu::noinline]] void placeThread() noexcept
+{
+    ThreadCalls& t = tCalls;
+    t.placed = true;
+    pthread_once(&gSlotKeyOnce, [] {
+        if (pthread_key_create(&gSlotKey, releaseSlot) != 0) gSlotKey = static_cast<pthread_key_t>(-1);
+    });
+    // Without the key a slot could not be given back: the shared counter.
+    if (gSlotKey == static_cast<pthread_key_t>(-1)) return;
+    const unsigned start = gNextSlot.fetch_add(1, std::memory_order_relaxed);
+    for (unsigned i = 0; i < kCallSlots; ++i) {
+        CallSlot& s = gCallSlots[(start + i) % kCallSlots];
+        bool expected = false;
+        if (!s.fOwned.load(std::memory_order_relaxed) &&
+            s.fOwned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+            if (pthread_setspecific(gSlotKey, &s) != 0) {
+                s.fOwned.store(false, std::memory_order_release);
+                return;
+            }
+            t.slot = &s;
+            // Numbers carry on from the last owner's, so a DeInit that saw
+            // it inside sees the slot move on.
+            t.seq = s.udwSeq.load(std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void enterCall() noexcept
 {
     ThreadCalls& t = tCalls;
     if (t.depth++ != 0) return;  // the outermost call counts for this thread
-    if (!t.placed) t.place();
+    if (!t.placed) placeThread();
     if (CallSlot* s = t.slot) {
         const unsigned seq = ++t.seq;
         if (fLightEntry.load(std::memory_order_relaxed)) {
@@ -205,7 +223,7 @@ void enterCall() noexcept
     }
 }
 
-void leaveCall() noexcept
+[[gnu::always_inline]] inline void leaveCall() noexcept
 {
     ThreadCalls& t = tCalls;
     if (--t.depth != 0) return;
