@@ -525,7 +525,7 @@ constexpr unsigned short kMaxInterval = 999;
 // 999 ms) plus one read.
 constexpr long kUnregisterWaitMs = 5000;
 
-// A point kMs from now on the monotonic clock.
+// A point `ms` from now on the monotonic clock.
 timespec deadlineAfter(long ms)
 {
     timespec t;
@@ -650,7 +650,9 @@ void* pollLoop(const Poller<Msg>& p)
         sleepInterval(p);
     }
     s.fAlive = false;
-    if (s.udwWaiters) {
+    // A waiting unregistration joins it; one join at a time is pending, so a
+    // later poller that ends before that join has happened detaches itself.
+    if (s.udwWaiters && !s.fUnjoined) {
         s.fUnjoined = true;
         s.idEnded = pthread_self();
     } else {

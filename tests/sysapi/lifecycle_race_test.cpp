@@ -138,6 +138,35 @@ TEST_F(LifecycleRace, DeInitFromInsideACallLeavesTheLibraryAttachedUntilTheNextD
     EXPECT_EQ(fake_->calls("_subCheckBiosID"), 2);
 }
 
+std::atomic<int> gCallbackDeInit{1};
+
+void deInitFromCallback(GPI_MSG)
+{
+    if (gCallbackDeInit.load() == 1) gCallbackDeInit = ZTK_DLL_DeInit();
+}
+
+TEST_F(LifecycleRace, DeInitFromACallbackUnloadsAndThePollerCarriesOn)
+{
+    ASSERT_EQ(ZTK_DLL_Init(), 0);
+    // The double's inputs read 0, a change from the idle 0x0F: one event.
+    ASSERT_EQ(ZTK_GPIO_GpiCallback(deInitFromCallback, 10), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (gCallbackDeInit.load() == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gCallbackDeInit.load(), 0);
+    EXPECT_EQ(fake_->calls("_subReleaseMutex"), 1);
+    // The poller reads -3 now; after Init its reads reach the library again.
+    const int reads = fake_->calls("_subZTK_GPIO_GpiRead");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fake_->calls("_subZTK_GPIO_GpiRead"), reads);
+    ASSERT_EQ(ZTK_DLL_Init(), 0);
+    const auto again = std::chrono::steady_clock::now() + 10s;
+    while (fake_->calls("_subZTK_GPIO_GpiRead") == reads && std::chrono::steady_clock::now() < again)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GT(fake_->calls("_subZTK_GPIO_GpiRead"), reads);
+    EXPECT_EQ(ZTK_GPIO_GpiCallback(nullptr, 10), 0);
+}
+
 TEST_F(LifecycleRace, ConcurrentInitCallersAllAnswerTheFirstCallersResult)
 {
     struct Case {
