@@ -163,13 +163,17 @@ TEST_F(Reentry, OneShotCallbacksLeaveNoThreadStackOrMappingBehind)
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(gCalls.load() - startCalls, kRounds);
     EXPECT_EQ(gOverlaps.load(), 0);
-    // Each ended poller is reclaimed: threads, their stacks, mappings.
+    // Each ended poller is reclaimed: threads, their stacks, mappings.  The
+    // C library keeps the stacks of ended threads for reuse, up to 40 MiB
+    // (a stack and its guard page are two mappings), so a few more may stay
+    // than at the start; 300 pollers left behind would be 600 mappings and
+    // gigabytes of address space.
+    constexpr int kCachedStackMaps = 2 * 5;
     EXPECT_TRUE(eventually([&] { return stress::procCounts().threads == start.threads; })) << "threads";
     EXPECT_TRUE(eventually([&] { return stress::procCounts().fileMaps == start.fileMaps; })) << "file mappings";
     if (stress::kLibcAllocator) {
-        EXPECT_TRUE(eventually([&] { return stress::procCounts().maps == start.maps; })) << "mappings";
+        EXPECT_LE(stress::procCounts().maps, start.maps + kCachedStackMaps) << "mappings";
     }
-    // 300 stacks left behind would be gigabytes.
     EXPECT_LT(stress::procCounts().vmKb - start.vmKb, 64 * 1024) << "address space grew";
 }
 
