@@ -7,8 +7,7 @@
 
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 {
-    return guarded([] {
-        checkAttached();
+    return attachedCall([] {
         if (fLcmOpened.load()) throw ZTK_ERR_BUSY;
         const int iResult = boardEntry<decltype(&ZTK_LCM_DeviceOpen)>("_subZTK_LCM_DeviceOpen")();
         // A failed open leaves the module closed.
@@ -19,8 +18,7 @@ extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceClose(void) noexcept
 {
-    return guarded([] {
-        checkAttached();
+    return attachedCall([] {
         if (!fLcmOpened.load()) throw ZTK_ERR_NOTOPEN;
         const int iResult = boardEntry<decltype(&ZTK_LCM_DeviceClose)>("_subZTK_LCM_DeviceClose")();
         // A module that failed to close is still open.

@@ -12,10 +12,18 @@
 // the event pollers, so all of it is atomic.  Only the two library handles
 // are kept; entry points are looked up afresh on every call, so a board
 // library that is replaced between DeInit and Init is seen as it is.
+//
+// ZTK_DLL_DeInit unloads the board library while other threads may still be
+// calling the API and the pollers keep polling, so every call that runs in
+// the board library, or looks a symbol up in it, counts itself in flight
+// first; DeInit stops new calls and waits for those in flight before it
+// unloads (see "calls in flight" below).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,10 +106,201 @@ int guarded(Body&& body) noexcept
     }
 }
 
-// -3 until ZTK_DLL_Init has attached a board library.
-void checkAttached()
+// --- calls in flight -------------------------------------------------------------
+//
+// A call counts itself in flight before it reads the readiness flags, and
+// ZTK_DLL_DeInit clears fBoardReady before it looks at the counts.  Each
+// thread counts in a slot of its own: one cache line per slot, written only
+// by its owner, so the fast path has no shared write and no locked
+// instruction.  The slot holds a sequence number, odd while its thread is
+// inside a call (nested calls count with the outermost one).  The ordering
+// that makes this sound:
+//
+//   call:   slot = odd  ->  compiler barrier  ->  load fBoardReady
+//   DeInit: store fBoardReady = false (seq_cst)  ->  membarrier  ->  load slots
+//
+// membarrier(PRIVATE_EXPEDITED) makes every running thread of the process
+// pass a full memory barrier before it returns (a thread that is not running
+// has passed one when it was switched out).  Take a call that found
+// fBoardReady set.  If its barrier point came after its load, it came after
+// its slot store as well, so DeInit's loads see the odd value.  If it came
+// before the load, DeInit's store was visible by then, so the load found the
+// flag clear: a contradiction.  Either DeInit sees the call or the call
+// answers -3 without touching the library.  Where membarrier is not
+// available the call stores its slot with a seq_cst exchange and loads the
+// flag seq_cst, and DeInit stores and loads seq_cst: the same two orders,
+// now from the single total order of seq_cst operations.
+//
+// A call leaves with a release store of the next (even) number and DeInit
+// loads acquire (seq_cst), so everything the call did in the board library
+// happens before the unload.  DeInit waits per slot, not for a moment when
+// all are even: a slot that was odd has moved on once its value changes,
+// however busy its thread keeps it with calls that answer -3.
+//
+// Threads beyond the slots share one counter of calls in flight, with
+// locked instructions; DeInit waits for it to read 0.
+
+constexpr unsigned kCallSlots = 256;
+
+struct alignas(64) CallSlot {
+    std::atomic<unsigned> udwSeq{0};  // odd while the owner is inside a call
+    std::atomic<bool> fOwned{false};
+};
+CallSlot gCallSlots[kCallSlots];
+alignas(64) std::atomic<unsigned> gSharedInFlight{0};
+alignas(64) std::atomic<unsigned> gNextSlot{0};
+// The process is registered for membarrier(PRIVATE_EXPEDITED): calls enter
+// with a plain store.  Set once by the first ZTK_DLL_Init, never cleared.
+std::atomic<bool> fLightEntry{false};
+
+// This thread's slot, claimed at its first call and given back when the
+// thread ends.  Trivial initial-exec TLS: the library is linked by the
+// application, so every access is one %fs-relative instruction, without a
+// call into the loader or a first-use guard.
+struct ThreadCalls {
+    CallSlot* slot;
+    unsigned seq;    // the slot's value, as this thread last wrote it
+    unsigned depth;  // this thread's calls in flight, nested ones included
+    bool placed;
+};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadCalls tCalls;
+
+// Gives the slot back as its thread ends; later calls of the thread (from
+// other destructors) count in the shared counter.  The library is never
+// unloaded (-z nodelete), so the destructor outlives every thread.
+pthread_key_t gSlotKey;
+pthread_once_t gSlotKeyOnce = PTHREAD_ONCE_INIT;
+
+void releaseSlot(void* slot)
 {
-    if (!fDllReady.load() || !fBoardReady.load()) throw ZTK_ERR_NOTOPEN;
+    tCalls.slot = nullptr;
+    static_cast<CallSlot*>(slot)->fOwned.store(false, std::memory_order_release);
+}
+
+[[gnu::noinline]] void placeThread() noexcept
+{
+    ThreadCalls& t = tCalls;
+    t.placed = true;
+    pthread_once(&gSlotKeyOnce, [] {
+        if (pthread_key_create(&gSlotKey, releaseSlot) != 0) gSlotKey = static_cast<pthread_key_t>(-1);
+    });
+    // Without the key a slot could not be given back: the shared counter.
+    if (gSlotKey == static_cast<pthread_key_t>(-1)) return;
+    const unsigned start = gNextSlot.fetch_add(1, std::memory_order_relaxed);
+    for (unsigned i = 0; i < kCallSlots; ++i) {
+        CallSlot& s = gCallSlots[(start + i) % kCallSlots];
+        bool expected = false;
+        if (!s.fOwned.load(std::memory_order_relaxed) &&
+            s.fOwned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+            if (pthread_setspecific(gSlotKey, &s) != 0) {
+                s.fOwned.store(false, std::memory_order_release);
+                return;
+            }
+            t.slot = &s;
+            // Numbers carry on from the last owner's, so a DeInit that saw
+            // it inside sees the slot move on.
+            t.seq = s.udwSeq.load(std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void enterCall() noexcept
+{
+    ThreadCalls& t = tCalls;
+    if (t.depth++ != 0) return;  // the outermost call counts for this thread
+    if (!t.placed) placeThread();
+    if (CallSlot* s = t.slot) {
+        const unsigned seq = ++t.seq;
+        if (fLightEntry.load(std::memory_order_relaxed)) {
+            s->udwSeq.store(seq, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            s->udwSeq.exchange(seq, std::memory_order_seq_cst);
+        }
+    } else {
+        gSharedInFlight.fetch_add(1, std::memory_order_seq_cst);
+    }
+}
+
+[[gnu::always_inline]] inline void leaveCall() noexcept
+{
+    ThreadCalls& t = tCalls;
+    if (--t.depth != 0) return;
+    if (CallSlot* s = t.slot)
+        s->udwSeq.store(++t.seq, std::memory_order_release);
+    else
+        gSharedInFlight.fetch_sub(1, std::memory_order_release);
+}
+
+// Registers the process for the light entry; once, from ZTK_DLL_Init.
+void enableLightEntry()
+{
+    if (fLightEntry.load()) return;
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0) fLightEntry.store(true);
+}
+
+// The full barrier on every thread that the light entry relies on.  A child
+// of fork() starts unregistered, so a refusal registers and tries again.
+bool heavyBarrier()
+{
+    if (!fLightEntry.load()) return true;  // every call entered with an exchange
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return true;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// How long ZTK_DLL_DeInit waits for calls in flight: longer than any call of
+// the board library takes, bus-lock waits included.
+constexpr long kDrainMs = 5000;
+
+// After fBoardReady was cleared: true once every call that was in flight
+// has left, false when that cannot be known within kDrainMs.  Called from
+// inside a call (a callback of the board library, a signal handler), the
+// caller's own frames still have to return into the library: false at once.
+bool drainCalls()
+{
+    if (tCalls.depth != 0 || !heavyBarrier()) return false;
+    unsigned inside[kCallSlots];
+    for (unsigned i = 0; i < kCallSlots; ++i) inside[i] = gCallSlots[i].udwSeq.load();
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (long waitedUs = 0;;) {
+        bool busy = gSharedInFlight.load() != 0;
+        for (unsigned i = 0; i < kCallSlots; ++i) {
+            if ((inside[i] & 1) == 0) continue;
+            if (gCallSlots[i].udwSeq.load() != inside[i])
+                inside[i] = 0;  // that call has left
+            else
+                busy = true;
+        }
+        if (!busy) return true;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsedMs >= kDrainMs) return false;
+        // Most calls end within microseconds; a bus transfer takes longer.
+        const long pauseUs = waitedUs < 1000 ? 50 : 1000;
+        timespec pause{0, pauseUs * 1000};
+        nanosleep(&pause, nullptr);
+        waitedUs += pauseUs;
+    }
+}
+
+// The frame of every call that runs in the board library or in the
+// hardware-monitor plug-in: in flight, then attached or -3, then the body.
+// A call answered -3 leaves at once, before anything is looked up.
+template <class Body>
+int attachedCall(Body&& body) noexcept
+{
+    enterCall();
+    if (!fDllReady.load() || !fBoardReady.load()) {
+        leaveCall();
+        return ZTK_ERR_NOTOPEN;
+    }
+    const int iResult = guarded(body);
+    leaveCall();
+    return iResult;
 }
 
 // The loader's error state is per thread, so clearing it before and asking
@@ -135,10 +334,7 @@ int forward(const char* sym, A... a) noexcept
 {
     static_assert(std::is_same_v<typename EntryPoint<Fn>::type, int (*)(A...)>,
                   "a forwarder passes exactly the parameters of its declaration");
-    return guarded([&] {
-        checkAttached();
-        return boardEntry<Fn>(sym)(a...);
-    });
+    return attachedCall([&] { return boardEntry<Fn>(sym)(a...); });
 }
 
 // The frame of the LCD-module calls other than open and close: the module
@@ -171,10 +367,7 @@ int forwardHwmPlugin(const char* sym, A... a) noexcept
 {
     static_assert(std::is_same_v<typename EntryPoint<Fn>::type, int (*)(A...)>,
                   "a forwarder passes exactly the parameters of its declaration");
-    return guarded([&] {
-        checkAttached();
-        return lookup<Fn>(hwmHandle(), sym)(a...);
-    });
+    return attachedCall([&] { return lookup<Fn>(hwmHandle(), sym)(a...); });
 }
 
 // --- board identification -----------------------------------------------------------
@@ -185,7 +378,7 @@ bool _check_linux_version(LINUX_VER* pstuLinuxVer)
 {
     pstuLinuxVer->OSindex = 0;
     for (unsigned char i = 0; i < sizeof kReleaseFiles / sizeof kReleaseFiles[0]; ++i) {
-        if (FILE* fp = std::fopen(kReleaseFiles[i], "r")) {
+        if (FILE* fp = std::fopen(kReleaseFiles[i], "re")) {
             std::fclose(fp);
             pstuLinuxVer->OSindex = static_cast<unsigned char>(i + 1);
             return true;
@@ -203,7 +396,7 @@ enum class Fseg { Unreadable, Rejected, Accepted };
 // memory access the board is not this kit's to drive.
 Fseg identifyFromFseg()
 {
-    const int fd = open("/dev/mem", O_RDWR | O_SYNC);
+    const int fd = open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) return Fseg::Unreadable;
     void* map = mmap(nullptr, ztkbiosid::kFsegSize, PROT_READ, MAP_SHARED, fd, ztkbiosid::kFsegBase);
     if (map == MAP_FAILED) {
@@ -230,7 +423,7 @@ Fseg identifyFromFseg()
 int identifyFromUefi()
 {
     if (!_check_linux_version(&stuLinuxVer)) return -1;
-    FILE* fp = popen(UEFI_VARIABLE, "r");
+    FILE* fp = popen(UEFI_VARIABLE, "re");
     if (!fp) return -1;
     int reads[ztkbiosid::kUefiReads];
     reads[0] = std::fgetc(fp);
@@ -280,15 +473,25 @@ int _innerZTK_DLL_LoadBoardLib(BIOSID_LIB strLibName)
         pLibHandle.store(handle);
         if (!handle) throw ZTK_ERR_NOLIB;
         if (lookup<CheckBiosId>(handle, "_subCheckBiosID")(strLibName) != 0) throw ZTK_ERR_MISMATCH;
+        enableLightEntry();
         fBoardReady.store(true);
         return 0;
     });
 }
 
+// New calls are stopped first and those in flight drained before the board
+// library frees its resources and is unloaded.  A library that calls may
+// still be in (a drain that ran out of time, a DeInit from inside a call)
+// stays attached, as one that dlclose refuses: a later DeInit tries again.
 int _innerZTK_DLL_ReleaseBoardLib()
 {
     using ReleaseMutex = void (*)();
     if (fBoardReady.load()) {
+        fBoardReady.store(false);
+        if (!drainCalls()) {
+            fBoardReady.store(true);
+            return ZTK_ERR_BUSY;
+        }
         void* handle = pLibHandle.load();
         try {
             lookup<ReleaseMutex>(handle, "_subReleaseMutex")();
@@ -296,7 +499,10 @@ int _innerZTK_DLL_ReleaseBoardLib()
             // A board library without resources to free is released all the same.
         }
         // The old library stays attached when it cannot be unloaded.
-        if (dlclose(handle) != 0) return ZTK_ERR_BUSY;
+        if (dlclose(handle) != 0) {
+            fBoardReady.store(true);
+            return ZTK_ERR_BUSY;
+        }
     }
     fBoardReady.store(false);
     pLibHandle.store(nullptr);
@@ -314,31 +520,71 @@ std::atomic<unsigned short> uwCallbackTimer[kCallbackSlots] = {150, 150, 150, 15
 constexpr unsigned short kMinInterval = 10;
 constexpr unsigned short kMaxInterval = 999;
 
-// Locks of one source, statically initialised and never destroyed, so a
-// poller still running at process exit finds them intact.
+// How long an unregistration from an application thread waits for the
+// source's running callback to return: far beyond one interval (at most
+// 999 ms) plus one read.
+constexpr long kUnregisterWaitMs = 5000;
+
+// A point `ms` from now on the monotonic clock.
+timespec deadlineAfter(long ms)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+// Waits on `cv` until `done()` or the deadline; false on time-out.
+template <class Done>
+bool waitUntil(pthread_cond_t& cv, pthread_mutex_t& m, const timespec& deadline, Done done)
+{
+    while (!done())
+        if (pthread_cond_clockwait(&cv, &m, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT) return done();
+    return true;
+}
+
+// The registration state of one source, statically initialised and never
+// destroyed, so a poller still running at process exit finds it intact.
+//
+// No lock is held while a callback runs, while a thread is joined, or while
+// a poller reads its source, so a callback may call any registration
+// function, its own source's included:
+// - the registration calls of a source run one at a time under `lock`, so
+//   of simultaneous first registrations exactly one stores its callback;
+// - an unregistration clears the callback; the poller ends at its next loop
+//   test.  Called on an application thread it waits (without the lock)
+//   until the poller has passed that test, and joins it if it ended there;
+//   called on a poller thread (from a callback) it does not wait, and a
+//   poller that nobody waits for detaches itself as it ends;
+// - a registration while the poller is still on its way out (cleared, not
+//   yet at its loop test) hands the new callback to that same thread
+//   instead of starting a second one: one source never has two pollers,
+//   so its callbacks never overlap.
 struct PollerSync {
-    // Serialises registration calls of the source: the thread id is written
-    // by one and joined by the next.
-    pthread_mutex_t registration = PTHREAD_MUTEX_INITIALIZER;
-    // Lets unregistration cut the poller's sleep short.
-    pthread_mutex_t sleep = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    // Wakes the sleeping poller and the unregistrations waiting for it.
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    // The fields below are guarded by `lock`.
+    bool fAlive = false;      // a poller thread runs and has not decided to end
+    bool fUnjoined = false;   // one has ended and a waiting unregistration joins it
+    pthread_t idEnded{};      // that one
+    unsigned udwWaiters = 0;  // unregistrations waiting for the poller's loop test
+    unsigned long udwEpoch = 0;      // changes of the stored callback
+    unsigned long udwSeenEpoch = 0;  // the epoch the poller's last loop test saw
 };
 
-class Locked {
-  public:
-    explicit Locked(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-    ~Locked() { pthread_mutex_unlock(&m_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-  private:
-    pthread_mutex_t& m_;
-};
+// Set on every poller thread: registration calls from a callback never wait.
+thread_local bool fOnPoller = false;
 
 // One event source: its registered callback (null when none; the poller
-// runs while it is set), thread, locks, interval slot, previous status and
-// the rule that reads the source and decides whether there is an event.
+// runs while it is set), thread, registration state, interval slot,
+// previous status and the rule that reads the source and decides whether
+// there is an event.
 template <class Msg>
 struct Poller {
     using Callback = void (*)(Msg);
@@ -370,46 +616,79 @@ void stamp(INTRUSION_TIME& t)
     t.ubSecond = static_cast<unsigned char>(lt.tm_sec);
 }
 
-// Sleeps the source's current interval, or less when the callback is
-// cleared meanwhile.
+// With the source's lock held: sleeps the source's current interval, or
+// less when the callback has changed since the loop test.
 template <class Msg>
 void sleepInterval(const Poller<Msg>& p)
 {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long ms = uwCallbackTimer[p.slot].load();
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += (ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    Locked l(p.sync.sleep);
-    while (p.callback.load() != nullptr)
-        if (pthread_cond_clockwait(&p.sync.wake, &p.sync.sleep, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT)
-            break;
+    PollerSync& s = p.sync;
+    waitUntil(s.changed, s.lock, deadlineAfter(uwCallbackTimer[p.slot].load()),
+              [&] { return s.udwEpoch != s.udwSeenEpoch; });
 }
 
-// The loop of every poller.  The callback is read again right before the
-// call, so a poller never calls a callback that has been cleared.
+// The loop of every poller.  The loop test runs under the source's lock, so
+// a registration sees either a poller that will test again or one that has
+// ended.  The callback is read again right before the call, so a poller
+// never calls a callback that has been cleared.
 template <class Msg>
 void* pollLoop(const Poller<Msg>& p)
 {
-    while (p.callback.load() != nullptr) {
+    fOnPoller = true;
+    PollerSync& s = p.sync;
+    pthread_mutex_lock(&s.lock);
+    for (;;) {
+        s.udwSeenEpoch = s.udwEpoch;
+        if (s.udwWaiters) pthread_cond_broadcast(&s.changed);
+        if (p.callback.load() == nullptr) break;
+        pthread_mutex_unlock(&s.lock);
         Msg msg{};
         if (p.event(p.preStatus, msg)) {
             stamp(msg.stuTime);
             if (auto callback = p.callback.load()) callback(msg);
         }
+        pthread_mutex_lock(&s.lock);
         sleepInterval(p);
     }
+    s.fAlive = false;
+    // A waiting unregistration joins it; one join at a time is pending, so a
+    // later poller that ends before that join has happened detaches itself.
+    if (s.udwWaiters && !s.fUnjoined) {
+        s.fUnjoined = true;
+        s.idEnded = pthread_self();
+    } else {
+        pthread_detach(pthread_self());
+    }
+    pthread_mutex_unlock(&s.lock);
     return nullptr;
 }
 
+// Called with the source's lock held, on an application thread; releases
+// it.  Waits until the poller has passed its loop test after the latest
+// change of the callback, and joins it if it ended there.  0, or -6 when
+// the running callback has not returned within kUnregisterWaitMs.
+template <class Msg>
+int awaitPoller(const Poller<Msg>& p)
+{
+    PollerSync& s = p.sync;
+    const unsigned long epoch = s.udwEpoch;
+    ++s.udwWaiters;
+    pthread_cond_broadcast(&s.changed);  // cuts the poller's sleep short
+    const bool passed = waitUntil(s.changed, s.lock, deadlineAfter(kUnregisterWaitMs),
+                                  [&] { return !s.fAlive || s.udwSeenEpoch >= epoch; });
+    --s.udwWaiters;
+    const bool join = s.fUnjoined;
+    s.fUnjoined = false;
+    const pthread_t ended = s.idEnded;
+    pthread_mutex_unlock(&s.lock);
+    // It has left its loop for good: the join returns at once.
+    if (join) pthread_join(ended, nullptr);
+    return passed ? 0 : ZTK_ERR_BUSY;
+}
+
 // Registration of every source: pCallback registers and starts the poller,
-// null unregisters and waits until the poller has ended.  The interval is
-// stored before the registration state is looked at, so a call answered -6,
-// and an unregistering one, still changes the running poller's interval.
+// null unregisters.  The interval is stored before the registration state
+// is looked at, so a call answered -6, and an unregistering one, still
+// changes the running poller's interval.
 template <class Msg>
 int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallback,
                    unsigned short uwmSec) noexcept
@@ -418,26 +697,35 @@ int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallbac
     if (p.needsLcmOpen && !fLcmOpened.load()) return ZTK_ERR_NOTOPEN;
     if (uwmSec < kMinInterval || uwmSec > kMaxInterval) return ZTK_ERR_PARAM;
     uwCallbackTimer[p.slot].store(uwmSec);
-    Locked registration(p.sync.registration);
-    const bool running = p.callback.load() != nullptr;
+    PollerSync& s = p.sync;
+    pthread_mutex_lock(&s.lock);
+    // Every change of the callback wakes the poller to its loop test.
+    auto change = [&](typename Poller<Msg>::Callback callback) {
+        p.callback.store(callback);
+        ++s.udwEpoch;
+        pthread_cond_broadcast(&s.changed);
+    };
+    int iResult = 0;
     if (!pCallback) {
-        if (running) {
-            p.callback.store(nullptr);
-            {
-                Locked l(p.sync.sleep);
-                pthread_cond_signal(&p.sync.wake);
+        if (p.callback.load() != nullptr) change(nullptr);
+        // A callback's own call returns at once: its poller calls nothing
+        // more of this registration and ends at its next loop test.
+        if (s.fAlive && !fOnPoller) return awaitPoller(p);
+    } else if (p.callback.load() != nullptr) {
+        iResult = ZTK_ERR_BUSY;
+    } else {
+        change(pCallback);
+        // A poller on its way out carries on with the new callback.
+        if (!s.fAlive) {
+            s.fAlive = pthread_create(&p.id, nullptr, p.thread, nullptr) == 0;
+            if (!s.fAlive) {
+                change(nullptr);
+                iResult = ZTK_ERR_FAILURE;
             }
-            pthread_join(p.id, nullptr);
         }
-        return 0;
     }
-    if (running) return ZTK_ERR_BUSY;
-    p.callback.store(pCallback);
-    if (pthread_create(&p.id, nullptr, p.thread, nullptr) != 0) {
-        p.callback.store(nullptr);
-        return ZTK_ERR_FAILURE;
-    }
-    return 0;
+    pthread_mutex_unlock(&s.lock);
+    return iResult;
 }
 
 // The event rule of the case-open, reset-button, PSU and ignition sources:
@@ -451,6 +739,81 @@ bool statusChanged(std::uint32_t current, std::uint32_t& preStatus, INTRUSION_MS
     return true;
 }
 
+// --- one lifecycle step at a time ----------------------------------------------------
+
+// ZTK_DLL_Init and ZTK_DLL_DeInit run one at a time.  An Init that comes
+// while another Init runs waits for it and answers its result, so no caller
+// sees 0 before the board is attached; a step that comes while a DeInit runs
+// waits for it and then does its own work.  The waits are bounded: longer
+// than an identification and an attach take, and than a DeInit that waits
+// out kDrainMs.
+constexpr long kLifecycleWaitMs = 10000;
+
+struct Lifecycle {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    enum Step { kIdle, kInit, kDeInit };
+    // Guarded by `lock`.
+    Step step = kIdle;
+    pthread_t runner{};             // the thread running `step`
+    unsigned long udwInitsDone = 0;
+    int iInitResult = 0;  // of the latest Init that ran
+};
+Lifecycle gLifecycle;
+
+enum class Begin { kRun, kFollowed, kReentered, kTimedOut };
+
+// Waits until no step runs and claims the next one for the caller (kRun).
+// An Init that comes while another Init runs takes that one's result
+// instead (kFollowed, into *followed).  A call from inside the running step
+// (the board library calling back while it attaches or detaches) gets
+// kReentered.
+Begin beginStep(Lifecycle::Step step, int* followed)
+{
+    Lifecycle& lc = gLifecycle;
+    const timespec deadline = deadlineAfter(kLifecycleWaitMs);
+    pthread_mutex_lock(&lc.lock);
+    Begin begun = Begin::kRun;
+    while (lc.step != Lifecycle::kIdle) {
+        if (pthread_equal(lc.runner, pthread_self())) {
+            begun = Begin::kReentered;
+            break;
+        }
+        if (followed && lc.step == Lifecycle::kInit) {
+            const unsigned long done = lc.udwInitsDone;
+            begun = waitUntil(lc.changed, lc.lock, deadline, [&] { return lc.udwInitsDone != done; })
+                        ? Begin::kFollowed
+                        : Begin::kTimedOut;
+            *followed = lc.iInitResult;
+            break;
+        }
+        if (!waitUntil(lc.changed, lc.lock, deadline, [&] { return lc.step == Lifecycle::kIdle; })) {
+            begun = Begin::kTimedOut;
+            break;
+        }
+    }
+    if (begun == Begin::kRun) {
+        lc.step = step;
+        lc.runner = pthread_self();
+    }
+    pthread_mutex_unlock(&lc.lock);
+    return begun;
+}
+
+// Ends the caller's step; an Init passes its result on to those waiting.
+void endStep(const int* initResult)
+{
+    Lifecycle& lc = gLifecycle;
+    pthread_mutex_lock(&lc.lock);
+    if (initResult) {
+        lc.iInitResult = *initResult;
+        ++lc.udwInitsDone;
+    }
+    lc.step = Lifecycle::kIdle;
+    pthread_cond_broadcast(&lc.changed);
+    pthread_mutex_unlock(&lc.lock);
+}
+
 }  // namespace
 
 // --- lifecycle ---------------------------------------------------------------------------
@@ -459,26 +822,47 @@ extern "C" ZTK_EXPORT int ZTK_DLL_Init(void) noexcept
 {
     BIOSID_LIB stuBiosLib;
     std::memset(&stuBiosLib, 0, sizeof stuBiosLib);
-    // Exactly one caller proceeds; a second one finds the library initialised.
-    if (fDllReady.exchange(true)) return 0;
+    int iResult = 0;
+    switch (beginStep(Lifecycle::kInit, &iResult)) {
+        case Begin::kFollowed:
+            return iResult;
+        case Begin::kReentered:
+            return 0;  // from inside the running step: initialised already
+        case Begin::kTimedOut:
+            return ZTK_ERR_BUSY;
+        case Begin::kRun:
+            break;
+    }
+    if (fDllReady.load()) {
+        // Initialised already: nothing is done again.
+        endStep(&iResult);
+        return iResult;
+    }
+    fDllReady.store(true);
     if (!_inner_get_boardlib(&stuBiosLib)) {
         fDllReady.store(false);
-        return ZTK_ERR_MISMATCH;
+        iResult = ZTK_ERR_MISMATCH;
+    } else {
+        iResult = _innerZTK_DLL_LoadBoardLib(stuBiosLib);
     }
-    return _innerZTK_DLL_LoadBoardLib(stuBiosLib);
+    endStep(&iResult);
+    return iResult;
 }
 
 extern "C" ZTK_EXPORT int ZTK_DLL_DeInit(void) noexcept
 {
+    // Re-entered, or still waiting for a step that does not end: the running
+    // step decides, nothing is done here.
+    if (beginStep(Lifecycle::kDeInit, nullptr) != Begin::kRun) return 0;
     _innerZTK_DLL_ReleaseBoardLib();
     fDllReady.store(false);
+    endStep(nullptr);
     return 0;
 }
 
 extern "C" ZTK_EXPORT int ZTK_DLL_Version(DLL_VERSION* pstuDllVersion) noexcept
 {
-    return guarded([&] {
-        checkAttached();
+    return attachedCall([&] {
         const int iResult = boardEntry<decltype(&ZTK_DLL_Version)>("_subZTK_DLL_Version")(pstuDllVersion);
         // This library's own numbers, whatever the board library answered.
         pstuDllVersion->uwDllMajor = kDllMajor;

@@ -1,5 +1,5 @@
 // proc_counts.hpp - what a process holds, counted from /proc/self: open
-// descriptors, memory mappings and threads.
+// descriptors, memory mappings, threads and address space.
 #pragma once
 
 #include <dirent.h>
@@ -27,6 +27,7 @@ struct ProcCounts {
     int maps = 0;      // every mapping
     int fileMaps = 0;  // mappings of a file: libraries, "/dev/mem", the board's state
     int threads = 0;
+    long vmKb = 0;  // address space reserved, thread stacks included
 };
 
 inline ProcCounts procCounts()
@@ -40,6 +41,9 @@ inline ProcCounts procCounts()
         if (line.find(" /") != std::string::npos) ++c.fileMaps;
     }
     c.threads = entries("/proc/self/task");
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) c.vmKb = std::stol(line.substr(7));
     return c;
 }
 

@@ -19,6 +19,7 @@ std::mutex lock;
 std::vector<fakeboard::Call> log;
 std::map<std::string, int> results;
 std::map<std::string, int> counts;
+std::map<std::string, void (*)()> hooks;
 BIOSID_LIB lastBiosLib;
 
 // Enough for the many-thread tests; later calls are counted, not logged.
@@ -27,6 +28,13 @@ constexpr std::size_t kMaxLog = 1 << 16;
 template <class... T>
 int record(const char* sym, const T&... args)
 {
+    void (*hook)() = nullptr;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto h = hooks.find(sym);
+        if (h != hooks.end()) hook = h->second;
+    }
+    if (hook) hook();
     fakeboard::Call c{};
     std::snprintf(c.sym, sizeof c.sym, "%s", sym);
     c.args = fakeboard::encodeAll(args...);
@@ -43,6 +51,7 @@ const fakeboard::Control control = {
         log.clear();
         results.clear();
         counts.clear();
+        hooks.clear();
     },
     [] {
         std::lock_guard<std::mutex> g(lock);
@@ -66,6 +75,13 @@ const fakeboard::Control control = {
     [] {
         std::lock_guard<std::mutex> g(lock);
         return lastBiosLib;
+    },
+    [](const char* sym, void (*hook)()) {
+        std::lock_guard<std::mutex> g(lock);
+        if (hook)
+            hooks[sym] = hook;
+        else
+            hooks.erase(sym);
     },
 };
 

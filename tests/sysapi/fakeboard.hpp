@@ -116,6 +116,9 @@ struct Control {
     int (*calls)(const char* sym);                // how often sym was reached since reset
     void (*setResult)(const char* sym, int res);  // sym answers res from now on
     BIOSID_LIB (*lastBiosLib)();                  // record of the last _subCheckBiosID
+    // From now on sym runs hook first (null: no hook), on the calling
+    // thread, inside the double: to hold a call in the library or call back.
+    void (*setHook)(const char* sym, void (*hook)());
 };
 
 // Product and version the double's _subZTK_DLL_Version reports.
