@@ -228,8 +228,10 @@ BoardReading readBoard()
                 addSample(f[familyOf(sensor->quantity)], {{"sensor", sensor->key}}, value);
         }
     }
+    // The case-open read never reports a failure (a failed driver read
+    // reads as a clear latch), so it cannot show that the board answers.
     unsigned char latched = 0;
-    if (s.read(ZTK_HWM_CaseOpenStatus(&latched))) addSample(f[CaseOpen], {}, latched ? 1 : 0);
+    if (s.call(ZTK_HWM_CaseOpenStatus(&latched)) == ZTK_OK) addSample(f[CaseOpen], {}, latched ? 1 : 0);
     unsigned inputs = 0;
     if (s.read(ZTK_GPIO_GpiRead(0, &inputs))) addSample(f[GpioInputs], {}, inputs);
     unsigned char led = 0;
