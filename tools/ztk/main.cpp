@@ -10,6 +10,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +83,17 @@ CLI::Option* addJsonFlag(CLI::App* cmd, bool& jsonOut)
 
 unsigned parseNumber(const std::string& text, unsigned max, const std::string& what)
 {
-    unsigned value = 0;
-    if (!CLI::detail::lexical_cast(text, value) || value > max)
+    // Decimal, or hexadecimal after 0x; a leading 0 is no octal here.
+    const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hexadecimal ? text.substr(2) : text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0]))
+                                         ? 0
+                                         : std::strtoull(digits.c_str(), &end, hexadecimal ? 16 : 10);
+    if (!end || *end != '\0' || errno != 0 || value > max)
         throw UsageError{what + ": " + text + " is not a number from 0 to " + std::to_string(max)};
-    return value;
+    return static_cast<unsigned>(value);
 }
 
 std::vector<unsigned> members(unsigned mask, unsigned first)
