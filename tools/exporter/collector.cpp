@@ -131,7 +131,7 @@ int BoardLink::attach()
     if (rc == ZTK_OK && ZTK_DLL_Version(&v) == ZTK_ERR_NOTOPEN) rc = ZTK_ERR_NOTOPEN;
     if (rc != ZTK_OK) return rc;
     attached_ = true;
-    registerSources();
+    if (events_) registerSources();
     return ZTK_OK;
 }
 
@@ -301,20 +301,26 @@ std::vector<MetricFamily> BoardCollector::Collect() const
         readAt_ = now;
         read_ = true;
     }
-    std::vector<MetricFamily> families = cached_.families;
+    return servedFamilies(cached_, link_);
+}
+
+std::vector<MetricFamily> servedFamilies(const BoardReading& reading, const BoardLink& link)
+{
+    std::vector<MetricFamily> families = reading.families;
     MetricFamily up = family("ztk_up", "1 when the board answers, 0 when it cannot be reached at all.",
                              MetricType::Gauge);
-    addSample(up, {}, cached_.up ? 1 : 0);
+    addSample(up, {}, reading.up ? 1 : 0);
     families.push_back(std::move(up));
     MetricFamily duration = family("ztk_scrape_duration_seconds", "Time the latest read of the board took.",
                                    MetricType::Gauge);
-    addSample(duration, {}, cached_.seconds);
+    addSample(duration, {}, reading.seconds);
     families.push_back(std::move(duration));
     MetricFamily events = family("ztk_events_total", "Changes reported by the kit's event pollers, by source.",
                                  MetricType::Counter);
     const std::vector<long long> counts = eventCounts();
     for (int i = 0; i < kSources; ++i) {
-        if (link_.registered(static_cast<Source>(i))) addSample(events, {{"source", kSourceNames[i]}}, counts[i]);
+        if (link.registered(static_cast<Source>(i)))
+            addSample(events, {{"source", kSourceNames[i]}}, static_cast<double>(counts[i]));
     }
     if (!events.metric.empty()) families.push_back(std::move(events));
     return families;

@@ -29,7 +29,8 @@ std::vector<long long> eventCounts();
 // main only once nothing else runs.
 class BoardLink {
   public:
-    explicit BoardLink(unsigned short pollMs) : pollMs_(pollMs) {}
+    // events false: attach without registering any callback.
+    explicit BoardLink(unsigned short pollMs, bool events = true) : pollMs_(pollMs), events_(events) {}
     ~BoardLink() { close(); }
     BoardLink(const BoardLink&) = delete;
     BoardLink& operator=(const BoardLink&) = delete;
@@ -44,6 +45,7 @@ class BoardLink {
     void registerSources();
 
     unsigned short pollMs_;
+    bool events_;
     bool attached_ = false;
     bool registered_[kSources] = {};
 };
@@ -58,6 +60,11 @@ struct BoardReading {
 
 // Reads every sensor and state the board has, through the API.
 BoardReading readBoard();
+
+// What a scrape serves: the reading's families, then ztk_up,
+// ztk_scrape_duration_seconds and the counters of the sources `link` has
+// registered.
+std::vector<prometheus::MetricFamily> servedFamilies(const BoardReading& reading, const BoardLink& link);
 
 class BoardCollector : public prometheus::Collectable {
   public:
