@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "common/simlog.hpp"
 #include "iolib.h"
@@ -20,6 +20,16 @@ struct TextRow {
     std::vector<std::string> args;
     std::string out;
 };
+
+// "2024-05-01 12:00:07", as the monitor prints an event's local time.
+bool isTimeStamp(const std::string& text)
+{
+    int y, mo, d, h, mi, sec;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6) return false;
+    char reprinted[32];
+    std::snprintf(reprinted, sizeof reprinted, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, sec);
+    return text == reprinted && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && sec <= 60;
+}
 
 std::string joined(const std::vector<std::string>& args)
 {
@@ -410,16 +420,22 @@ TEST(ZtkGpioMonitor, SeesLoopbackChangesAndEndsAfterCount)
                 EXPECT_EQ(e["input"], 1) << line;
                 EXPECT_EQ(e["level"], e["edge"] == "rising" ? 1 : 0) << line;
                 EXPECT_EQ(e["inputs"], e["level"]) << line;
-                EXPECT_TRUE(std::regex_match(e["time"].get<std::string>(),
-                                             std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+                EXPECT_TRUE(isTimeStamp(e["time"].get<std::string>())) << line;
                 edges.push_back(e["edge"]);
             } else {
-                std::smatch m;
-                ASSERT_TRUE(std::regex_match(
-                    line, m, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  input 1 (rising|falling) +inputs 0x0([01]))")))
+                // "2024-05-01 12:00:07  input 1 rising  inputs 0x01"
+                char edge[16] = {};
+                unsigned input = 0, inputs = 0;
+                ASSERT_GT(line.size(), 19u) << line;
+                ASSERT_TRUE(isTimeStamp(line.substr(0, 19))) << line;
+                ASSERT_EQ(std::sscanf(line.c_str() + 19, "  input %u %15s inputs 0x%x", &input, edge, &inputs), 3)
                     << line;
-                EXPECT_EQ(m[2], m[1] == "rising" ? "1" : "0") << line;
-                edges.push_back(m[1]);
+                char reprinted[96];
+                std::snprintf(reprinted, sizeof reprinted, "  input %u %-7s inputs 0x%02x", input, edge, inputs);
+                EXPECT_EQ(line.substr(19), reprinted);
+                EXPECT_EQ(input, 1u) << line;
+                EXPECT_EQ(inputs, std::string(edge) == "rising" ? 1u : 0u) << line;
+                edges.push_back(edge);
             }
         }
         ASSERT_EQ(edges.size(), 2u) << monitor.out();

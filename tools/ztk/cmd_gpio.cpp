@@ -155,6 +155,12 @@ int runMonitor(const GpioOptions& o, bool asJson)
     check(ZTK_GPIO_GpiRead(0, &last), "inputs");
     const unsigned short interval = static_cast<unsigned short>(o.interval);
     check(ZTK_GPIO_GpiCallback(onInputChange, interval), "input events");
+    // However the loop ends, the poller is gone (unregistering waits for
+    // it) before the library closes and before the pipe it writes to.
+    struct Registration {
+        unsigned short interval;
+        ~Registration() { ZTK_GPIO_GpiCallback(nullptr, interval); }
+    } registration{interval};
 
     unsigned seen = 0;
     bool stop = false;
@@ -186,8 +192,6 @@ int runMonitor(const GpioOptions& o, bool asJson)
             stop = ++seen == o.count;
         }
     }
-    // Unregistering waits for the poller to end, before the session closes.
-    check(ZTK_GPIO_GpiCallback(nullptr, interval), "input events");
     return kExitOk;
 }
 
