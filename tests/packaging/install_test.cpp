@@ -264,14 +264,20 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
     toolNeeds["sbin/ztk"] = {"libztkapi.so"};
 #endif
 #if ZTK_HAVE_EXPORTER
-    toolNeeds["sbin/ztk-exporter"] = {"libztkapi.so", "libprometheus-cpp-pull.so.1.0"};
+    toolNeeds["sbin/ztk-exporter"] = {"libztkapi.so"};
+    const std::vector<std::string> exporterNeeds = readDynamic(prefix / "sbin/ztk-exporter").needed;
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
+              exporterNeeds.end());
 #endif
     std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
     allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
     for (const auto& [file, needs] : allNeeds) {
         std::set<std::string> kitNeeds;
         for (const std::string& lib : readDynamic(prefix / file).needed) {
-            if (!isSystemRuntime(lib)) kitNeeds.insert(lib);
+            // Which of prometheus-cpp's libraries the exporter names
+            // depends on the build (the sanitizers keep more of them).
+            const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
+            if (!isSystemRuntime(lib) && !prometheus) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }
