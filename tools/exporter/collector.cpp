@@ -41,6 +41,15 @@ extern "C" void onIgnition(INTRUSION_MSG msg) { countChange(Source::Ignition, ms
 
 const char* const kSourceNames[kSources] = {"gpi", "case_open", "reset_button", "psu", "ignition"};
 
+// Registers (on) or unregisters the callback of each source, by Source.
+int (*const kRegistrations[kSources])(bool on, unsigned short ms) = {
+    [](bool on, unsigned short ms) { return ZTK_GPIO_GpiCallback(on ? onGpi : nullptr, ms); },
+    [](bool on, unsigned short ms) { return ZTK_HWM_IntrCallback(on ? onCaseOpen : nullptr, ms); },
+    [](bool on, unsigned short ms) { return ZTK_SWR_IntrCallback(on ? onResetButton : nullptr, ms); },
+    [](bool on, unsigned short ms) { return ZTK_PSU_IntrCallback(on ? onPsu : nullptr, ms); },
+    [](bool on, unsigned short ms) { return ZTK_IGN_IntrCallback(on ? onIgnition : nullptr, ms); },
+};
+
 // --- metric families -----------------------------------------------------------
 
 struct FamilyDef {
@@ -145,7 +154,6 @@ void BoardLink::registerSources()
         Source source;
         bool present;
         unsigned status;  // the status counting starts from
-        int (*registration)(unsigned short);
     };
     // Each source is probed by its ordinary read first: a source that
     // answers -5 is one the board lacks, and gets no poller.
@@ -158,23 +166,20 @@ void BoardLink::registerSources()
     if (resetButton && pressed) g_events[static_cast<int>(Source::ResetButton)].fetch_add(2);
     const bool psu = ZTK_PSU_QueryDevices(&psus) == ZTK_OK && psus != 0;
     const bool ignition = ZTK_IGN_FuncSupport(&functions) == ZTK_OK;
+    // The supplies' and the ignition's status is the poller's own
+    // combination; it is counted from 0, as the poller starts.
     const Candidate candidates[] = {
-        {Source::Gpi, gpio, inputs,
-         [](unsigned short ms) { return ZTK_GPIO_GpiCallback(onGpi, ms); }},
-        {Source::CaseOpen, caseOpen, latched,
-         [](unsigned short ms) { return ZTK_HWM_IntrCallback(onCaseOpen, ms); }},
-        {Source::ResetButton, resetButton, 0,
-         [](unsigned short ms) { return ZTK_SWR_IntrCallback(onResetButton, ms); }},
-        // The supplies' and the ignition's status is the poller's own
-        // combination; it is counted from 0, as the poller starts.
-        {Source::Psu, psu, 0, [](unsigned short ms) { return ZTK_PSU_IntrCallback(onPsu, ms); }},
-        {Source::Ignition, ignition, 0, [](unsigned short ms) { return ZTK_IGN_IntrCallback(onIgnition, ms); }},
+        {Source::Gpi, gpio, inputs},
+        {Source::CaseOpen, caseOpen, latched},
+        {Source::ResetButton, resetButton, 0},
+        {Source::Psu, psu, 0},
+        {Source::Ignition, ignition, 0},
     };
     for (const Candidate& c : candidates) {
         const int i = static_cast<int>(c.source);
         if (!c.present) continue;
         g_lastStatus[i] = c.status;
-        const int rc = c.registration(pollMs_);
+        const int rc = kRegistrations[i](true, pollMs_);
         if (rc != ZTK_OK) {
             std::fprintf(stderr, "ztk-exporter: %s events: %s (%d); not counted\n", sourceName(c.source),
                          ztktools::resultText(rc).c_str(), rc);
@@ -188,15 +193,8 @@ void BoardLink::close()
 {
     // Each unregistration waits for its poller to end; only then may the
     // library go.
-    static int (*const kUnregister[kSources])(unsigned short) = {
-        [](unsigned short ms) { return ZTK_GPIO_GpiCallback(nullptr, ms); },
-        [](unsigned short ms) { return ZTK_HWM_IntrCallback(nullptr, ms); },
-        [](unsigned short ms) { return ZTK_SWR_IntrCallback(nullptr, ms); },
-        [](unsigned short ms) { return ZTK_PSU_IntrCallback(nullptr, ms); },
-        [](unsigned short ms) { return ZTK_IGN_IntrCallback(nullptr, ms); },
-    };
     for (int i = 0; i < kSources; ++i) {
-        if (registered_[i]) kUnregister[i](pollMs_);
+        if (registered_[i]) kRegistrations[i](false, pollMs_);
         registered_[i] = false;
     }
     if (attached_) ZTK_DLL_DeInit();
