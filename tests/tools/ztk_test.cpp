@@ -207,6 +207,8 @@ TEST(ZtkFailures, DeviceAndApiErrorsNameWhatFailedAndExitWithOne)
     const auto none = [](ztksim::Board&) {};
     std::vector<FailureRow> rows = {
         {none, {"bypass", "show", "5"}, "", "ztk: bypass slot 5: Function Failure (-1)\n", 1},
+        // A leading zero is no octal: slot 10, beyond the board's eight.
+        {none, {"bypass", "show", "010"}, "", "ztk: bypass slot 10: not present on this board\n", 1},
         {none, {"gpio", "set", "5=1"}, "", "ztk: output 5: Parameter invalid or out of range (-4)\n", 1},
         {none, {"gpio", "get", "0"}, "", "ztk: input 0: Parameter invalid or out of range (-4)\n", 1},
         {[](ztksim::Board& b) { b.failDriver("_ztkio_get_sled", -1); },
@@ -294,6 +296,7 @@ TEST(ZtkFailures, UsageErrorsExitWithTwoAndTouchNothing)
         {{"gpio", "set", "1"}, "ztk: gpio set: 1 is not PIN=LEVEL\n"},
         {{"gpio", "set", "1=1", "--value", "3"}, "ztk: gpio set: give PIN=LEVEL arguments or --value, one of the two\n"},
         {{"gpio", "get", "x"}, "ztk: pin: x is not a number from 0 to 255\n"},
+        {{"bypass", "show", "1x"}, "ztk: SLOT: 1x is not a decimal or 0x-hexadecimal number\n"},
         {{"gpio", "monitor", "--interval", "5"}, "ztk: --interval: Value 5 not in range 10 to 999\n"},
         {{"watchdog", "start", "0"}, "ztk: SECONDS: Value 0 not in range 1 to 65535\n"},
         {{"bypass", "set", "0"}, "ztk: bypass set: nothing to set; see 'ztk bypass set --help'\n"},

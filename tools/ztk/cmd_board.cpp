@@ -363,7 +363,7 @@ void addBoardCommands(CLI::App& app, Action& action)
     addJsonFlag(wdtInfo, asJson);
     wdtInfo->callback([&action] { action = [] { return runWatchdogInfo(asJson); }; });
     CLI::App* wdtStart = wdt->add_subcommand("start", "Set the time-out and start the countdown");
-    wdtStart->add_option("SECONDS", seconds, "Time-out in seconds")->required()->check(CLI::Range(1u, 65535u));
+    wdtStart->add_option("SECONDS", seconds, "Time-out in seconds")->transform(numberText())->required()->check(CLI::Range(1u, 65535u));
     wdtStart->callback([&action] { action = [] { return runWatchdogStart(seconds); }; });
     CLI::App* wdtStop = wdt->add_subcommand("stop", "Stop the countdown");
     wdtStop->callback([&action] { action = [] { return runWatchdogStop(); }; });
@@ -371,7 +371,7 @@ void addBoardCommands(CLI::App& app, Action& action)
         "keepalive", "Restart the countdown every interval until SIGINT or SIGTERM (or COUNT ticks)");
     wdtKeep->add_option("-i,--interval", keepalive.interval, "Seconds between ticks (default 1)")
         ->check(CLI::Range(0.01, 3600.0));
-    wdtKeep->add_option("-n,--count", keepalive.count, "Stop after COUNT ticks")->check(CLI::Range(1u, 1000000u));
+    wdtKeep->add_option("-n,--count", keepalive.count, "Stop after COUNT ticks")->transform(numberText())->check(CLI::Range(1u, 1000000u));
     wdtKeep->add_flag("--stop-on-exit", keepalive.stopOnExit,
                       "Stop the watchdog when ending (otherwise it keeps running and resets the board)");
     wdtKeep->callback([&action] { action = [] { return runKeepalive(keepalive); }; });

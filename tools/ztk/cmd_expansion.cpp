@@ -441,7 +441,7 @@ void addExpansionCommands(CLI::App& app, Action& action)
     CLI::App* eep = app.add_subcommand("eeprom", "EEPROMs: device 0 on the mainboard, 1..8 on expansion cards");
     eep->require_subcommand(1);
     const auto device = [](CLI::App* cmd) {
-        cmd->add_option("DEVICE", e.device, "Device number")->required()->check(CLI::Range(0u, 255u));
+        cmd->add_option("DEVICE", e.device, "Device number")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
     };
     CLI::App* list = eep->add_subcommand("list", "The devices that answer");
     addJsonFlag(list, asJson);
@@ -449,7 +449,7 @@ void addExpansionCommands(CLI::App& app, Action& action)
     CLI::App* read = eep->add_subcommand("read", "Read LENGTH bytes, or one word or double word, at ADDRESS");
     device(read);
     read->add_option("ADDRESS", e.address, "Byte address")->required();
-    read->add_option("-l,--length", e.length, "Bytes to read (default 1)")->check(CLI::Range(1u, 65535u));
+    read->add_option("-l,--length", e.length, "Bytes to read (default 1)")->transform(numberText())->check(CLI::Range(1u, 65535u));
     read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
         ->check(CLI::IsMember({1u, 2u, 4u}));
     addJsonFlag(read, asJson);
@@ -476,11 +476,11 @@ void addExpansionCommands(CLI::App& app, Action& action)
     addJsonFlag(lbpList, asJson);
     lbpList->callback([&action] { action = [] { return runBypassList(asJson); }; });
     CLI::App* show = lbp->add_subcommand("show", "A controller's information, pairs, ports and timers");
-    show->add_option("SLOT", slot, "Slot")->required()->check(CLI::Range(0u, 255u));
+    show->add_option("SLOT", slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
     addJsonFlag(show, asJson);
     show->callback([&action] { action = [] { return runBypassShow(slot, asJson); }; });
     CLI::App* set = lbp->add_subcommand("set", "Change a controller's settings, in the order listed here");
-    set->add_option("SLOT", b.slot, "Slot")->required()->check(CLI::Range(0u, 255u));
+    set->add_option("SLOT", b.slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
     set->add_flag("--factory-reset", b.factoryReset, "Restore the factory settings first");
     set->add_option("--system-off", b.systemOff, "Pairs bypassed while the system is off (mask 0..3)");
     set->add_option("--just-on", b.justOn, "Pairs bypassed just after power-on (mask 0..3)");
@@ -489,9 +489,9 @@ void addExpansionCommands(CLI::App& app, Action& action)
     set->add_option("--ports", b.ports, "Ports disconnected at run time (mask 0..3)");
     set->add_option("--disconnect", b.disconnect, "N=on|off: disconnect one port at run time (repeatable)");
     set->add_option("--timer", b.timer, "N:SECONDS:bypass|disconnect:MASK: configure a timer (repeatable)");
-    set->add_option("--stop-timer", b.stopTimer, "Stop timer N (repeatable)");
-    set->add_option("--start-timer", b.startTimer, "Start timer N (repeatable)");
-    set->add_option("--tick-timer", b.tickTimer, "Reload running timer N (repeatable)");
+    set->add_option("--stop-timer", b.stopTimer, "Stop timer N (repeatable)")->transform(numberText());
+    set->add_option("--start-timer", b.startTimer, "Start timer N (repeatable)")->transform(numberText());
+    set->add_option("--tick-timer", b.tickTimer, "Reload running timer N (repeatable)")->transform(numberText());
     set->add_flag("--save", b.save, "Save the settings in the controller, last");
     set->callback([&action] { action = [] { return runBypassSet(b); }; });
 }

@@ -209,7 +209,7 @@ void addGpioCommands(CLI::App& app, Action& action)
     get->add_option("PIN", o.pins, "Pins to read (1..count); all when none is given");
     CLI::Option* in = get->add_flag("-i,--inputs", o.inputs, "Only the inputs (the default for PINs)");
     get->add_flag("-o,--outputs", o.outputs, "Only the outputs, as last written through the kit")->excludes(in);
-    get->add_option("-g,--group", o.group, "Group (default 0)")->check(CLI::Range(0u, 255u));
+    get->add_option("-g,--group", o.group, "Group (default 0)")->transform(numberText())->check(CLI::Range(0u, 255u));
     addJsonFlag(get, asJson);
     get->callback([&action] { action = [] { return runGet(o, asJson); }; });
 
@@ -221,8 +221,8 @@ void addGpioCommands(CLI::App& app, Action& action)
 
     CLI::App* monitor =
         gpio->add_subcommand("monitor", "One line per input change, until SIGINT or SIGTERM (or COUNT changes)");
-    monitor->add_option("-n,--count", o.count, "End after COUNT changes")->check(CLI::Range(1u, 1000000u));
-    monitor->add_option("-i,--interval", o.interval, "Polling interval in ms, 10..999 (default 100)")
+    monitor->add_option("-n,--count", o.count, "End after COUNT changes")->transform(numberText())->check(CLI::Range(1u, 1000000u));
+    monitor->add_option("-i,--interval", o.interval, "Polling interval in ms, 10..999 (default 100)")->transform(numberText())
         ->check(CLI::Range(10u, 999u));
     addJsonFlag(monitor, asJson);
     monitor->callback([&action] { action = [] { return runMonitor(o, asJson); }; });

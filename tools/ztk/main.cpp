@@ -96,6 +96,20 @@ unsigned parseNumber(const std::string& text, unsigned max, const std::string& w
     return static_cast<unsigned>(value);
 }
 
+CLI::Validator numberText()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            try {
+                text = std::to_string(parseNumber(text, 0xFFFFFFFFu, "number"));
+                return std::string();
+            } catch (const UsageError&) {
+                return text + " is not a decimal or 0x-hexadecimal number";
+            }
+        },
+        "NUMBER");
+}
+
 std::vector<unsigned> members(unsigned mask, unsigned first)
 {
     std::vector<unsigned> numbers;

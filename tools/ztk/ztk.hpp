@@ -97,6 +97,10 @@ std::string listText(const std::vector<unsigned>& numbers, const char* separator
 // A reading as people write it: 45.25, 230, 8700.
 std::string valueText(double value);
 
+// An option's value as parseNumber reads it: decimal, or hexadecimal
+// after 0x, never octal.
+CLI::Validator numberText();
+
 // "0x0f" for width 2.
 std::string hex(unsigned value, int width);
 
