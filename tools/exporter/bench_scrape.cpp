@@ -1,16 +1,16 @@
 // bench_scrape.cpp - what ztk-exporter costs, measured side by side on the
 // simulated board with the kit's real libraries and plug-ins.
 //
-// 1. One scrape (read the whole board, build the families it serves, write
+// - One scrape (read the whole board, build the families it serves, write
 //    the text exposition) against the bare API calls that scrape makes, in
 //    alternating batches within each repetition.  Also one scrape over
 //    HTTP through the exporter's own server, for the transport's share.
-// 2. CPU time of a running exporter between scrapes against a process that
+// - CPU time of a running exporter between scrapes against a process that
 //    registers the same event pollers and does nothing else, measured over
 //    the same windows.
 //
 //   bench_exporter [--reps N] [--seed S]     (cmake --build B --target run_bench_exporter)
-//   bench_exporter --pollers-only MS              the reference process of part 2
+//   bench_exporter --pollers-only MS              the reference process of the CPU measure
 //
 // Sensor values, inputs, LED and bypass pairs are drawn afresh for every
 // repetition from a seed that is printed.
@@ -179,7 +179,7 @@ size_t httpScrape(int port)
     return got;
 }
 
-// --- part 1 ----------------------------------------------------------------------
+// --- the scrape ----------------------------------------------------------------------
 
 void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
 {
@@ -237,7 +237,7 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
     ZTK_DLL_DeInit();
 }
 
-// --- part 2 ----------------------------------------------------------------------
+// --- CPU between scrapes ----------------------------------------------------------------------
 
 // CPU time of every thread of a process so far, in seconds, with the
 // scheduler's nanosecond accounting.
