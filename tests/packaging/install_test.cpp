@@ -27,6 +27,15 @@ namespace {
 
 // Every file of the install tree, relative to the prefix.
 const std::set<std::string> kInstalledFiles = {
+#if ZTK_HAVE_ZTK_TOOL
+    "sbin/ztk",
+    "share/man/man8/ztk.8",
+#endif
+#if ZTK_HAVE_EXPORTER
+    "lib/systemd/system/ztk-exporter.service",
+    "sbin/ztk-exporter",
+    "share/man/man8/ztk-exporter.8",
+#endif
     "bin/apigpio",
     "bin/apiled",
     "bin/bypasscheck",
@@ -202,7 +211,7 @@ TEST_F(InstalledKit, NoKitFileCarriesASearchPath)
     // library aside (a link to the first).
     const auto kElfFiles =
         std::count_if(kInstalledFiles.begin(), kInstalledFiles.end(), [](const std::string& f) {
-            return (f.rfind("bin/", 0) == 0 || fs::path(f).extension() == ".so") &&
+            return (f.rfind("bin/", 0) == 0 || f.rfind("sbin/", 0) == 0 || fs::path(f).extension() == ".so") &&
                    f != "lib/sdk-ztkapi-0.1.32.so";
         });
     const fs::path simFolder = fs::canonical(prefix / "lib/ztksim");
@@ -252,10 +261,27 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         {"bin/resetcheck", {"libztkio.so"}},
         {"bin/hwmcheck", {"libztkio.so"}},
     };
-    for (const auto& [file, needs] : kNeeds) {
+    // The field tools are applications of the API library; the exporter
+    // also takes Debian's prometheus-cpp.
+    std::map<std::string, std::set<std::string>> toolNeeds;
+#if ZTK_HAVE_ZTK_TOOL
+    toolNeeds["sbin/ztk"] = {"libztkapi.so"};
+#endif
+#if ZTK_HAVE_EXPORTER
+    toolNeeds["sbin/ztk-exporter"] = {"libztkapi.so"};
+    const std::vector<std::string> exporterNeeds = readDynamic(prefix / "sbin/ztk-exporter").needed;
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
+              exporterNeeds.end());
+#endif
+    std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
+    allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
+    for (const auto& [file, needs] : allNeeds) {
         std::set<std::string> kitNeeds;
         for (const std::string& lib : readDynamic(prefix / file).needed) {
-            if (!isSystemRuntime(lib)) kitNeeds.insert(lib);
+            // Which of prometheus-cpp's libraries the exporter names
+            // depends on the build (the sanitizers keep more of them).
+            const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
+            if (!isSystemRuntime(lib) && !prometheus) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }

@@ -1,0 +1,72 @@
+// boardtables.hpp - what the field tools know about the board, as data:
+// the hardware-monitor sensors behind the capability mask of
+// ZTK_HWM_DevInfo, the LED modes, the bits of a PMBus STATUS_WORD, and the
+// text of a result code.  Shared by ztk and ztk-exporter, which both see the
+// board through the public API only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ztktools {
+
+enum class Quantity { Temperature, Voltage, Fan };
+
+// The API call that reads one sensor.
+enum class Reader {
+    CpuTemp,
+    SysTemp,
+    Vcore,
+    Rail12V,
+    Rail5V,
+    Rail3V3,
+    Rail5Vsb,
+    Rail3V3sb,
+    Vbat,
+    CpuFan,
+    SysFan,
+    Fan,
+    PowerSupplyInput,
+};
+
+struct SensorDef {
+    const char* key;    // label value in metrics and JSON, e.g. "cpu1"
+    const char* label;  // what people read, e.g. "CPU 1"
+    Quantity quantity;
+    unsigned bit;  // bit of the capability mask that says the sensor exists
+    Reader reader;
+    unsigned char number;  // CPU, system sensor, fan or supply number; 0 for the rails
+};
+
+// Every sensor the capability mask can announce, in the mask's bit order
+// within each quantity.
+const std::vector<SensorDef>& sensorTable();
+
+// The sensors whose capability bit is set in `mask`.
+std::vector<const SensorDef*> presentSensors(unsigned mask);
+
+// Reads one sensor through the API.  Temperatures in degrees Celsius,
+// voltages in volts, fans in rpm.  Returns the API's result; `value` is
+// written only on 0.
+int readSensor(const SensorDef& sensor, double* value);
+
+// The unit a sensor's value is given in, as people write it.
+const char* unitOf(Quantity q);
+
+// A float reading as the decimal number it was meant to be: 12.18f becomes
+// 12.18, not 12.180000305175781.
+double decimalOf(float value);
+
+// "off", "green", "red" for the modes 0, 1, 2; nullptr for any other.
+const char* ledModeName(unsigned mode);
+// The mode of a name (also "amber" for 2); -1 for an unknown name.
+int ledModeOf(const std::string& name);
+
+// Names of the set bits of a PMBus STATUS_WORD, most significant first.
+std::vector<std::string> statusWordBits(unsigned word);
+
+// The table's message of a result code; "unknown result" for a code
+// outside it (a driver's own value passed through).
+std::string resultText(int code);
+
+}  // namespace ztktools

@@ -1,0 +1,499 @@
+// cmd_expansion.cpp - the devices beside the mainboard's own monitor: psu,
+// eeprom read|write|dump|list|erase and bypass list|show|set.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "boardtables.hpp"
+#include "ztk.hpp"
+#include "ztkinc.h"
+
+namespace ztk {
+
+namespace {
+
+// Pairs and ports by number, "1 2" or "none".
+std::string pairText(unsigned mask) { return listText(members(mask, 1), " "); }
+std::vector<unsigned> pairNumbers(unsigned mask) { return members(mask, 1); }
+
+// --- psu ------------------------------------------------------------------------
+
+// PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
+const char* const kSides[] = {"input", "output"};
+
+std::string text33(const unsigned char (&field)[33])
+{
+    return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), 33));
+}
+
+int runPsu(bool asJson)
+{
+    Session session;
+    unsigned short present = 0;
+    check(ZTK_PSU_QueryDevices(&present), "power supplies");
+    int status = kExitOk;
+    // A record the supply does not give (-5) is left out; any other failure
+    // is reported and marked.
+    auto attempt = [&status](int rc, const std::string& what, json& entry, const char* key) {
+        if (rc == ZTK_OK) return true;
+        if (rc != ZTK_ERR_NOTSUPP) {
+            report({what, rc});
+            entry[key] = {{"error", {{"code", rc}, {"message", ztktools::resultText(rc)}}}};
+            status = kExitFailure;
+        }
+        return false;
+    };
+    json list = json::array();
+    std::string text;
+    char line[256];
+    for (unsigned n : members(present, 1)) {
+        const unsigned char psu = static_cast<unsigned char>(n);
+        const std::string name = "PSU " + std::to_string(n);
+        json entry = {{"psu", n}};
+        text += name + "\n";
+
+        unsigned short word = 0;
+        if (attempt(ZTK_PSU_Status(psu, &word), name + " status", entry, "status_word")) {
+            const std::vector<std::string> bits = ztktools::statusWordBits(word);
+            entry["status_word"] = word;
+            entry["status_bits"] = bits;
+            std::string names;
+            for (const std::string& b : bits) names += (names.empty() ? "" : " ") + b;
+            std::snprintf(line, sizeof line, "  %-14s %s (%s)\n", "status word", hex(word, 4).c_str(),
+                          word ? names.c_str() : "no fault");
+            text += line;
+        } else {
+            text += "  status word    FAILED\n";
+        }
+
+        PSU_SENSORS sensors{};
+        sensors.ubPsuNo = psu;
+        if (attempt(ZTK_PSU_SensorInfo(&sensors), name + " sensors", entry, "sensors")) {
+            const double t1 = ztktools::decimalOf(sensors.fTemp_1), t2 = ztktools::decimalOf(sensors.fTemp_2);
+            entry["temperatures_celsius"] = {t1, t2};
+            entry["fan_rpm"] = sensors.uwFanRpm;
+            std::snprintf(line, sizeof line, "  %-14s %s °C, %s °C\n  %-14s %u rpm\n", "temperatures",
+                          valueText(t1).c_str(), valueText(t2).c_str(), "fan", sensors.uwFanRpm);
+            text += line;
+        }
+
+        for (unsigned char side = 0; side < 2; ++side) {
+            PSU_WATTS w{};
+            w.ubPsuNo = psu;
+            w.ubInOut = side;
+            if (!attempt(ZTK_PSU_WattsInfo(&w), name + " " + kSides[side], entry, kSides[side])) continue;
+            const double v = ztktools::decimalOf(w.fVolts), a = ztktools::decimalOf(w.fAmperes),
+                         p = ztktools::decimalOf(w.fWatts);
+            entry[kSides[side]] = {{"volts", v}, {"amperes", a}, {"watts", p}};
+            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", kSides[side], valueText(v).c_str(),
+                          valueText(a).c_str(), valueText(p).c_str());
+            text += line;
+        }
+
+        PSU_INFO id{};
+        id.ubPsuNo = psu;
+        if (attempt(ZTK_PSU_DeviceInfo(&id), name + " identification", entry, "identification")) {
+            entry["identification"] = {{"manufacturer", text33(id.strubMfrId)},
+                                       {"model", text33(id.strubMfrModel)},
+                                       {"serial", text33(id.strubMfrSerial)},
+                                       {"revision", text33(id.strubMfrRevision)}};
+            std::snprintf(line, sizeof line, "  %-14s %s %s, serial %s, revision %s\n", "identification",
+                          text33(id.strubMfrId).c_str(), text33(id.strubMfrModel).c_str(),
+                          text33(id.strubMfrSerial).c_str(), text33(id.strubMfrRevision).c_str());
+            text += line;
+        }
+        list.push_back(entry);
+    }
+    if (asJson)
+        printJson({{"psus", list}});
+    else
+        std::cout << (list.empty() ? "no power supply answers\n" : text);
+    return status;
+}
+
+// --- eeprom ---------------------------------------------------------------------
+
+// Every EEPROM of this board holds 256 bytes.
+constexpr unsigned kEepromSize = 256;
+
+struct EepromOptions {
+    unsigned device = 0;
+    std::string address;
+    unsigned length = 1;
+    unsigned width = 1;
+    std::vector<std::string> values;
+    bool yes = false;
+};
+
+std::string deviceName(unsigned device) { return "EEPROM device " + std::to_string(device); }
+
+int runEepromList(bool asJson)
+{
+    Session session;
+    unsigned short devices = 0;
+    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
+    if (asJson)
+        printJson({{"devices", members(devices, 0)}});
+    else
+        std::cout << "devices: " << listText(members(devices, 0), " ") << "\n";
+    return kExitOk;
+}
+
+int runEepromRead(const EepromOptions& o, bool asJson)
+{
+    const unsigned addr = parseNumber(o.address, 0xFFFFFFFFu, "address");
+    if (o.width != 1 && o.length != 1) throw UsageError{"eeprom read: --length goes with --width 1 only"};
+    Session session;
+    const unsigned char dev = static_cast<unsigned char>(o.device);
+    const std::string what = deviceName(o.device);
+    if (o.width != 1) {
+        unsigned value = 0;
+        if (o.width == 2) {
+            unsigned short w = 0;
+            check(ZTK_EEP_ReadWord(dev, addr, &w), what);
+            value = w;
+        } else {
+            check(ZTK_EEP_ReadDWord(dev, addr, &value), what);
+        }
+        if (asJson)
+            printJson({{"device", o.device}, {"address", addr}, {"width", o.width}, {"value", value}});
+        else
+            std::cout << hex(value, static_cast<int>(o.width * 2)) << "\n";
+        return kExitOk;
+    }
+    std::vector<unsigned char> bytes(o.length);
+    check(ZTK_EEP_ReadBlock(dev, addr, static_cast<unsigned short>(o.length), bytes.data()), what);
+    if (asJson) {
+        printJson({{"device", o.device}, {"address", addr}, {"bytes", bytes}});
+    } else {
+        std::string text;
+        for (unsigned char b : bytes) text += (text.empty() ? "" : " ") + hex(b, 2).substr(2);
+        std::cout << text << "\n";
+    }
+    return kExitOk;
+}
+
+int runEepromWrite(const EepromOptions& o)
+{
+    const unsigned addr = parseNumber(o.address, 0xFFFFFFFFu, "address");
+    const unsigned max = o.width == 1 ? 0xFFu : o.width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    std::vector<unsigned> values;
+    for (const std::string& v : o.values) values.push_back(parseNumber(v, max, "value"));
+    if (o.width != 1 && values.size() != 1) throw UsageError{"eeprom write: one VALUE with --width 2 or 4"};
+    Session session;
+    const unsigned char dev = static_cast<unsigned char>(o.device);
+    const std::string what = deviceName(o.device);
+    if (o.width == 2) {
+        check(ZTK_EEP_WriteWord(dev, addr, static_cast<unsigned short>(values[0])), what);
+    } else if (o.width == 4) {
+        check(ZTK_EEP_WriteDWord(dev, addr, values[0]), what);
+    } else if (values.size() == 1) {
+        check(ZTK_EEP_WriteByte(dev, addr, static_cast<unsigned char>(values[0])), what);
+    } else {
+        std::vector<unsigned char> block(values.begin(), values.end());
+        check(ZTK_EEP_WriteBlock(dev, addr, static_cast<unsigned short>(block.size()), block.data()), what);
+    }
+    return kExitOk;
+}
+
+// The whole device in the layout of i2cdump: sixteen bytes a row, then the
+// printable ones.
+int runEepromDump(const EepromOptions& o, bool asJson)
+{
+    Session session;
+    std::vector<unsigned char> bytes(kEepromSize);
+    check(ZTK_EEP_ReadBlock(static_cast<unsigned char>(o.device), 0, kEepromSize, bytes.data()),
+          deviceName(o.device));
+    if (asJson) {
+        printJson({{"device", o.device}, {"bytes", bytes}});
+        return kExitOk;
+    }
+    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
+    char cell[8];
+    for (unsigned row = 0; row < kEepromSize; row += 16) {
+        std::snprintf(cell, sizeof cell, "%02x: ", row);
+        text += cell;
+        std::string printable;
+        for (unsigned i = row; i < row + 16; ++i) {
+            std::snprintf(cell, sizeof cell, "%02x ", bytes[i]);
+            text += cell;
+            printable += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+        }
+        text += "   " + printable + "\n";
+    }
+    std::cout << text;
+    return kExitOk;
+}
+
+int runEepromErase(const EepromOptions& o)
+{
+    if (!o.yes) throw UsageError{"eeprom erase: every byte becomes 0xff; add --yes to go ahead"};
+    Session session;
+    check(ZTK_EEP_Erase(static_cast<unsigned char>(o.device)), deviceName(o.device));
+    return kExitOk;
+}
+
+// --- bypass ---------------------------------------------------------------------
+
+std::string slotName(unsigned slot) { return "bypass slot " + std::to_string(slot); }
+
+std::string timerState(unsigned state)
+{
+    // 1 is the state in which the controller takes a tick.
+    if (state == 0) return "idle";
+    if (state == 1) return "running";
+    return "state " + std::to_string(state);
+}
+
+std::string versionOf(const LBPDEV_INFO& d)
+{
+    return std::to_string(d.ubVersion[0]) + "." + std::to_string(d.ubVersion[1]);
+}
+
+json deviceJson(const LBPDEV_INFO& d)
+{
+    return {{"slot", d.ubSlotIndex},
+            {"type", d.ubType},
+            {"version", versionOf(d)},
+            {"modules", d.ubModules},
+            {"bypass_capable", {{"system_off", pairNumbers(d.ubSystemOff_Pairs)},
+                                {"just_on", pairNumbers(d.ubJustOn_Pairs)},
+                                {"runtime", pairNumbers(d.ubRuntime_Pairs)}}},
+            {"timer_max_seconds", {d.uwTimer1_MaxSec, d.uwTimer2_MaxSec, d.uwTimer3_MaxSec}}};
+}
+
+int runBypassList(bool asJson)
+{
+    Session session;
+    unsigned short slots = 0;
+    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
+    json list = json::array();
+    std::string text;
+    int status = kExitOk;
+    for (unsigned slot : members(slots, 0)) {
+        LBPDEV_INFO d{};
+        const int rc = ZTK_LBP_DeviceInfo(static_cast<unsigned char>(slot), &d);
+        char line[160];
+        if (rc != ZTK_OK) {
+            report({slotName(slot), rc});
+            list.push_back({{"slot", slot}, {"error", {{"code", rc}, {"message", ztktools::resultText(rc)}}}});
+            std::snprintf(line, sizeof line, "slot %u: FAILED: %s\n", slot, failureText(rc).c_str());
+            status = kExitFailure;
+        } else {
+            list.push_back(deviceJson(d));
+            std::snprintf(line, sizeof line, "slot %u: type %u, version %s, %u module%s, run-time bypass pairs %s\n",
+                          slot, d.ubType, versionOf(d).c_str(), d.ubModules, d.ubModules == 1 ? "" : "s",
+                          pairText(d.ubRuntime_Pairs).c_str());
+        }
+        text += line;
+    }
+    if (asJson)
+        printJson({{"controllers", list}});
+    else
+        std::cout << (text.empty() ? "no LAN-bypass controller answers\n" : text);
+    return status;
+}
+
+constexpr unsigned kTimers = 3;
+
+int runBypassShow(unsigned slotNo, bool asJson)
+{
+    Session session;
+    const unsigned char slot = static_cast<unsigned char>(slotNo);
+    const std::string what = slotName(slotNo);
+    LBPDEV_INFO d{};
+    check(ZTK_LBP_DeviceInfo(slot, &d), what);
+    PAIRS_STATUS p{};
+    check(ZTK_LBP_GetPairsStatus(slot, &p), what + " pairs");
+    unsigned char states[kTimers] = {};
+    for (unsigned t = 0; t < kTimers; ++t)
+        check(ZTK_LBP_TimerStatus(slot, static_cast<unsigned char>(t + 1), &states[t]),
+              what + " timer " + std::to_string(t + 1));
+    const unsigned short maxima[kTimers] = {d.uwTimer1_MaxSec, d.uwTimer2_MaxSec, d.uwTimer3_MaxSec};
+
+    if (asJson) {
+        json doc = deviceJson(d);
+        doc["bypass"] = {{"system_off", pairNumbers(p.ubSystemOff_PairsBypass)},
+                         {"just_on", pairNumbers(p.ubJustOn_PairsBypass)},
+                         {"runtime", pairNumbers(p.ubRuntime_PairsBypass)}};
+        doc["disconnect"] = {{"just_on", pairNumbers(p.ubJustOn_PortsDisconnect)},
+                             {"runtime", pairNumbers(p.ubRuntime_PortsDisconnect)}};
+        json timers = json::array();
+        for (unsigned t = 0; t < kTimers; ++t)
+            timers.push_back({{"timer", t + 1}, {"state", states[t]}, {"max_seconds", maxima[t]}});
+        doc["timers"] = timers;
+        printJson(doc);
+        return kExitOk;
+    }
+    std::printf("slot %u\n", slotNo);
+    std::printf("  %-14s type %u, version %s, %u module%s\n", "controller", d.ubType, versionOf(d).c_str(),
+                d.ubModules, d.ubModules == 1 ? "" : "s");
+    std::printf("  %-14s system off: %s; just on: %s; run time: %s\n", "can bypass",
+                pairText(d.ubSystemOff_Pairs).c_str(), pairText(d.ubJustOn_Pairs).c_str(),
+                pairText(d.ubRuntime_Pairs).c_str());
+    std::printf("  %-14s system off: %s; just on: %s; run time: %s\n", "pairs bypassed",
+                pairText(p.ubSystemOff_PairsBypass).c_str(), pairText(p.ubJustOn_PairsBypass).c_str(),
+                pairText(p.ubRuntime_PairsBypass).c_str());
+    std::printf("  %-14s just on: %s; run time: %s\n", "ports cut", pairText(p.ubJustOn_PortsDisconnect).c_str(),
+                pairText(p.ubRuntime_PortsDisconnect).c_str());
+    for (unsigned t = 0; t < kTimers; ++t)
+        std::printf("  %-14s %s, up to %u s\n", ("timer " + std::to_string(t + 1)).c_str(),
+                    timerState(states[t]).c_str(), maxima[t]);
+    return kExitOk;
+}
+
+struct BypassSet {
+    unsigned slot = 0;
+    bool factoryReset = false;
+    std::string pairs, justOn, systemOff, ports;
+    std::vector<std::string> pair, disconnect, timer;
+    std::vector<unsigned> startTimer, stopTimer, tickTimer;
+    bool save = false;
+};
+
+// "N=on" or "N=off".
+std::pair<unsigned, unsigned char> numberSwitch(const std::string& arg, const char* option)
+{
+    const size_t eq = arg.find('=');
+    const std::string state = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    if (state != "on" && state != "off")
+        throw UsageError{std::string("bypass set ") + option + ": " + arg + " is not N=on or N=off"};
+    return {parseNumber(arg.substr(0, eq), 255, option), state == "on" ? 1 : 0};
+}
+
+// "N:SECONDS:bypass|disconnect:MASK".
+LBP_TIMERCFG timerConfig(const std::string& arg)
+{
+    std::vector<std::string> parts;
+    for (size_t from = 0, to; from <= arg.size(); from = to + 1) {
+        to = std::min(arg.find(':', from), arg.size());
+        parts.push_back(arg.substr(from, to - from));
+    }
+    if (parts.size() != 4 || (parts[2] != "bypass" && parts[2] != "disconnect"))
+        throw UsageError{"bypass set --timer: " + arg + " is not N:SECONDS:bypass|disconnect:MASK"};
+    LBP_TIMERCFG cfg{};
+    cfg.ubTimerNo = static_cast<unsigned char>(parseNumber(parts[0], 255, "timer"));
+    cfg.uwTimeSec = static_cast<unsigned short>(parseNumber(parts[1], 65535, "seconds"));
+    cfg.ubAction = parts[2] == "bypass" ? 1 : 2;
+    cfg.ubEffect = static_cast<unsigned char>(parseNumber(parts[3], 255, "mask"));
+    return cfg;
+}
+
+int runBypassSet(const BypassSet& o)
+{
+    // Everything is parsed before the first write, so a usage error changes nothing.
+    const auto mask = [](const std::string& text, const char* what) {
+        return static_cast<unsigned char>(parseNumber(text, 255, what));
+    };
+    std::vector<std::pair<unsigned, unsigned char>> pairs, ports;
+    for (const std::string& a : o.pair) pairs.push_back(numberSwitch(a, "--pair"));
+    for (const std::string& a : o.disconnect) ports.push_back(numberSwitch(a, "--disconnect"));
+    std::vector<LBP_TIMERCFG> timers;
+    for (const std::string& a : o.timer) timers.push_back(timerConfig(a));
+    const bool any = o.factoryReset || !o.pairs.empty() || !o.justOn.empty() || !o.systemOff.empty() ||
+                     !o.ports.empty() || !pairs.empty() || !ports.empty() || !timers.empty() ||
+                     !o.startTimer.empty() || !o.stopTimer.empty() || !o.tickTimer.empty() || o.save;
+    if (!any) throw UsageError{"bypass set: nothing to set; see 'ztk bypass set --help'"};
+    const unsigned char pairsMask = o.pairs.empty() ? 0 : mask(o.pairs, "--pairs");
+    const unsigned char justOnMask = o.justOn.empty() ? 0 : mask(o.justOn, "--just-on");
+    const unsigned char offMask = o.systemOff.empty() ? 0 : mask(o.systemOff, "--system-off");
+    const unsigned char portsMask = o.ports.empty() ? 0 : mask(o.ports, "--ports");
+
+    Session session;
+    const unsigned char slot = static_cast<unsigned char>(o.slot);
+    const std::string what = slotName(o.slot);
+    if (o.factoryReset) check(ZTK_LBP_FactoryReset(slot), what + " factory reset");
+    if (!o.systemOff.empty()) check(ZTK_LBP_SetSystemOffPairs(slot, offMask), what + " system-off pairs");
+    if (!o.justOn.empty()) check(ZTK_LBP_SetJustOnPairs(slot, justOnMask), what + " just-on pairs");
+    if (!o.pairs.empty()) check(ZTK_LBP_SetAllPairs(slot, pairsMask), what + " pairs");
+    for (const auto& [pair, on] : pairs)
+        check(ZTK_LBP_SetPairBypass(slot, static_cast<unsigned char>(pair), on), what + " pair " + std::to_string(pair));
+    if (!o.ports.empty()) check(ZTK_LBP_SetAllPortsDisconnect(slot, portsMask), what + " ports");
+    for (const auto& [port, on] : ports)
+        check(ZTK_LBP_SetPortDisconnect(slot, static_cast<unsigned char>(port), on),
+              what + " port " + std::to_string(port));
+    for (const LBP_TIMERCFG& cfg : timers)
+        check(ZTK_LBP_TimerConfig(slot, cfg), what + " timer " + std::to_string(cfg.ubTimerNo));
+    for (unsigned t : o.stopTimer)
+        check(ZTK_LBP_TimerStop(slot, static_cast<unsigned char>(t)), what + " timer " + std::to_string(t));
+    for (unsigned t : o.startTimer)
+        check(ZTK_LBP_TimerStart(slot, static_cast<unsigned char>(t)), what + " timer " + std::to_string(t));
+    for (unsigned t : o.tickTimer)
+        check(ZTK_LBP_TimerTick(slot, static_cast<unsigned char>(t)), what + " timer " + std::to_string(t));
+    if (o.save) check(ZTK_LBP_SaveConfig(slot), what + " save");
+    return kExitOk;
+}
+
+}  // namespace
+
+void addExpansionCommands(CLI::App& app, Action& action)
+{
+    static bool asJson = false;
+    static EepromOptions e;
+    static unsigned slot = 0;
+    static BypassSet b;
+
+    CLI::App* psu = app.add_subcommand("psu", "Power supplies: status word, sensors, input and output power");
+    addJsonFlag(psu, asJson);
+    psu->callback([&action] { action = [] { return runPsu(asJson); }; });
+
+    CLI::App* eep = app.add_subcommand("eeprom", "EEPROMs: device 0 on the mainboard, 1..8 on expansion cards");
+    eep->require_subcommand(1);
+    const auto device = [](CLI::App* cmd) {
+        cmd->add_option("DEVICE", e.device, "Device number")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
+    };
+    CLI::App* list = eep->add_subcommand("list", "The devices that answer");
+    addJsonFlag(list, asJson);
+    list->callback([&action] { action = [] { return runEepromList(asJson); }; });
+    CLI::App* read = eep->add_subcommand("read", "Read LENGTH bytes, or one word or double word, at ADDRESS");
+    device(read);
+    read->add_option("ADDRESS", e.address, "Byte address")->required();
+    read->add_option("-l,--length", e.length, "Bytes to read (default 1)")->transform(numberText())->check(CLI::Range(1u, 65535u));
+    read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
+        ->check(CLI::IsMember({1u, 2u, 4u}));
+    addJsonFlag(read, asJson);
+    read->callback([&action] { action = [] { return runEepromRead(e, asJson); }; });
+    CLI::App* write = eep->add_subcommand("write", "Write bytes (or one word or double word) from ADDRESS on");
+    device(write);
+    write->add_option("ADDRESS", e.address, "Byte address")->required();
+    write->add_option("VALUE", e.values, "Values, decimal or 0x hex")->required();
+    write->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
+        ->check(CLI::IsMember({1u, 2u, 4u}));
+    write->callback([&action] { action = [] { return runEepromWrite(e); }; });
+    CLI::App* dump = eep->add_subcommand("dump", "All 256 bytes, laid out like i2cdump");
+    device(dump);
+    addJsonFlag(dump, asJson);
+    dump->callback([&action] { action = [] { return runEepromDump(e, asJson); }; });
+    CLI::App* erase = eep->add_subcommand("erase", "Set every byte to 0xff");
+    device(erase);
+    erase->add_flag("--yes", e.yes, "Really erase");
+    erase->callback([&action] { action = [] { return runEepromErase(e); }; });
+
+    CLI::App* lbp = app.add_subcommand("bypass", "LAN-bypass controllers: slot 0 on the mainboard, 1..8 on cards");
+    lbp->require_subcommand(1);
+    CLI::App* lbpList = lbp->add_subcommand("list", "The controllers that answer");
+    addJsonFlag(lbpList, asJson);
+    lbpList->callback([&action] { action = [] { return runBypassList(asJson); }; });
+    CLI::App* show = lbp->add_subcommand("show", "A controller's information, pairs, ports and timers");
+    show->add_option("SLOT", slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
+    addJsonFlag(show, asJson);
+    show->callback([&action] { action = [] { return runBypassShow(slot, asJson); }; });
+    CLI::App* set = lbp->add_subcommand("set", "Change a controller's settings, in the order listed here");
+    set->add_option("SLOT", b.slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
+    set->add_flag("--factory-reset", b.factoryReset, "Restore the factory settings first");
+    set->add_option("--system-off", b.systemOff, "Pairs bypassed while the system is off (mask 0..3)");
+    set->add_option("--just-on", b.justOn, "Pairs bypassed just after power-on (mask 0..3)");
+    set->add_option("--pairs", b.pairs, "Pairs bypassed at run time (mask 0..3)");
+    set->add_option("--pair", b.pair, "N=on|off: bypass one pair at run time (repeatable)");
+    set->add_option("--ports", b.ports, "Ports disconnected at run time (mask 0..3)");
+    set->add_option("--disconnect", b.disconnect, "N=on|off: disconnect one port at run time (repeatable)");
+    set->add_option("--timer", b.timer, "N:SECONDS:bypass|disconnect:MASK: configure a timer (repeatable)");
+    set->add_option("--stop-timer", b.stopTimer, "Stop timer N (repeatable)")->transform(numberText());
+    set->add_option("--start-timer", b.startTimer, "Start timer N (repeatable)")->transform(numberText());
+    set->add_option("--tick-timer", b.tickTimer, "Reload running timer N (repeatable)")->transform(numberText());
+    set->add_flag("--save", b.save, "Save the settings in the controller, last");
+    set->callback([&action] { action = [] { return runBypassSet(b); }; });
+}
+
+}  // namespace ztk
