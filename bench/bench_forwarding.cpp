@@ -114,7 +114,7 @@ void BM_Levels(benchmark::State& state)
     c["plugin_per_driver"] = c["plugin_ns"] / c["driver_ns"];
     c["sled_per_stat"] = c["sled_ns"] / c["stat_ns"];
 }
-BENCHMARK(BM_Levels)->Apply([](benchmark::internal::Benchmark* b) { bench::spread(b); });
+BENCHMARK(BM_Levels)->Apply(bench::spread);
 
 void BM_Allocations(benchmark::State& state)
 {

@@ -16,11 +16,11 @@
 
 namespace bench {
 
-// Adds "min" and "max" to the statistics of `b` (and of its counters).
-inline benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* b)
+// Adds "min" and "max" to the statistics of `b` (and of its counters); for
+// Benchmark::Apply.
+inline void spread(benchmark::internal::Benchmark* b)
 {
-    return b
-        ->ComputeStatistics("min",
+    b->ComputeStatistics("min",
                             [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ComputeStatistics("max",
                             [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
