@@ -121,7 +121,8 @@ void BM_GpiCallbackLatency(benchmark::State& state)
     }
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());
-    const double median = latencies[latencies.size() / 2];
+    const std::size_t n = latencies.size();
+    const double median = n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
     const double worst = latencies.back();
     auto& c = state.counters;
     c["interval_ms"] = interval;
