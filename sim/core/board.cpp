@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,8 +25,13 @@ struct Board::Impl {
     {
         if (tempDir.empty()) return;
         retireBoard(path);
+        // Moved aside in one step before it is emptied: a driver call still
+        // naming the board then finds no folder to make a fresh board in,
+        // where removing the files one by one would let it make one there
+        // between the state file's removal and the folder's.
+        const std::string gone = tempDir + ".gone";
         std::error_code ec;
-        std::filesystem::remove_all(tempDir, ec);
+        std::filesystem::remove_all(std::rename(tempDir.c_str(), gone.c_str()) == 0 ? gone : tempDir, ec);
     }
 };
 

@@ -262,11 +262,6 @@ void replaceBoard(const std::string& path)
             throw StateError(errnoText("cannot replace", path), false);
         }
     };
-    auto it = registry().find(path);
-    if (it != registry().end()) {
-        retire(*it->second);
-        registry().erase(it);
-    }
     // A valid board at the path is retired and replaced under its lock, so
     // a call on it either ends before the replacement or finds it retired
     // and goes to the new file.  A corrupt one nobody can be using.
@@ -274,6 +269,12 @@ void replaceBoard(const std::string& path)
     try {
         old = mapExisting(path);
     } catch (const StateError&) {
+    }
+    // The board this process knew at the path, if another file by now.
+    auto it = registry().find(path);
+    if (it != registry().end()) {
+        if (!old || !old->same(*it->second)) retire(*it->second);
+        registry().erase(it);
     }
     if (old) {
         Locked lock(*old);

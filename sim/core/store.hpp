@@ -46,6 +46,7 @@ class Mapping {
 
     const std::string& path() const { return path_; }
     bool same(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+    bool same(const Mapping& other) const { return same(other.dev_, other.ino_); }
     StateFile& file() { return *file_; }
     bool retired() const { return file_->header.retired.load(std::memory_order_acquire) != 0; }
 
