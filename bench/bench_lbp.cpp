@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "bench_util.hpp"
 #include "lbp/lbp_plugin.hpp"
 #include "ztksim/board.hpp"
 
@@ -95,13 +96,13 @@ void TimerTick(benchmark::State& s)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DeviceInfo, Card, kCard, 0);
-BENCHMARK_CAPTURE(DeviceInfo, Mainboard, 0, 0);
-BENCHMARK_CAPTURE(DeviceInfo, EmptySlot, kEmpty, -1);
-BENCHMARK(QueryDevices);
-BENCHMARK(GetPairsStatus);
-BENCHMARK(SetPairBypass);
-BENCHMARK(TimerConfigBypass);
-BENCHMARK(TimerTick);
+BENCHMARK_CAPTURE(DeviceInfo, Card, kCard, 0)->Apply(bench::spread);
+BENCHMARK_CAPTURE(DeviceInfo, Mainboard, 0, 0)->Apply(bench::spread);
+BENCHMARK_CAPTURE(DeviceInfo, EmptySlot, kEmpty, -1)->Apply(bench::spread);
+BENCHMARK(QueryDevices)->Apply(bench::spread);
+BENCHMARK(GetPairsStatus)->Apply(bench::spread);
+BENCHMARK(SetPairBypass)->Apply(bench::spread);
+BENCHMARK(TimerConfigBypass)->Apply(bench::spread);
+BENCHMARK(TimerTick)->Apply(bench::spread);
 
 BENCHMARK_MAIN();

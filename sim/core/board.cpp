@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,9 +24,14 @@ struct Board::Impl {
     ~Impl()
     {
         if (tempDir.empty()) return;
-        forgetBoard(path);
+        retireBoard(path);
+        // Moved aside in one step before it is emptied: a driver call still
+        // naming the board then finds no folder to make a fresh board in,
+        // where removing the files one by one would let it make one there
+        // between the state file's removal and the folder's.
+        const std::string gone = tempDir + ".gone";
         std::error_code ec;
-        std::filesystem::remove_all(tempDir, ec);
+        std::filesystem::remove_all(std::rename(tempDir.c_str(), gone.c_str()) == 0 ? gone : tempDir, ec);
     }
 };
 
@@ -34,10 +40,11 @@ namespace {
 template <class F>
 auto withBoard(const std::string& path, F f)
 {
-    std::shared_ptr<Mapping> m = openBoard(path);
-    Locked lock(*m);
-    settle(m->file().model);
-    return f(m->file());
+    return underLock([&] { return openBoard(path); },
+                     [&](StateFile& file) {
+                         settle(file.model);
+                         return f(file);
+                     });
 }
 
 void checkRange(int v, int lo, int hi, const char* what)
