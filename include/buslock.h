@@ -87,6 +87,19 @@ class BusLock {
     bool held_ = false;
 };
 
+// Runs one bus operation under the bus lock, in the frame of guarded().
+// Without the whole lock nothing is sent: another process could switch the
+// multiplexer under the operation.
+template <typename Op>
+int serialised(Op op) noexcept
+{
+    return guarded([&] {
+        BusLock hold;
+        if (!hold.held()) throw ZTK_ERR_FAILURE;
+        op();
+    });
+}
+
 }  // namespace ztkplugin
 
 #endif /* __cplusplus */

@@ -31,6 +31,22 @@ constexpr int ioResult(int dwDriver) noexcept
     return dwDriver == 0 ? ZTK_OK : ZTK_ERR_FAILURE;
 }
 
+// The frame of the plug-ins whose operations raise their failure as a
+// result code: the caught code becomes the return value, 0 when `op`
+// returns, and nothing else ever leaves the plug-in.
+template <typename Op>
+int guarded(Op op) noexcept
+{
+    try {
+        op();
+        return ZTK_OK;
+    } catch (int rc) {
+        return rc;
+    } catch (...) {
+        return ZTK_ERR_FAILURE;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Files shared with the other processes on the board
 // ---------------------------------------------------------------------------

@@ -119,24 +119,7 @@ void writeByte(int addr, unsigned offset, unsigned char value)
     if (!awaitAnswer(addr, offset, readBack) || readBack != value) throw ZTK_ERR_FAILURE;
 }
 
-// Runs one operation under the bus lock; a result code raised inside it
-// becomes the return value, and nothing else ever leaves the plug-in.
-// Without the board-wide lock nothing is sent: another process could switch
-// the multiplexer under the operation.
-template <typename Op>
-int serialised(Op op) noexcept
-{
-    try {
-        ztkplugin::BusLock hold;
-        if (!hold.held()) return ZTK_ERR_FAILURE;
-        op();
-        return ZTK_OK;
-    } catch (int rc) {
-        return rc;
-    } catch (...) {
-        return ZTK_ERR_FAILURE;
-    }
-}
+using ztkplugin::serialised;
 
 // Every read and write: a device number above the board's slots is -5, an
 // offset or an end past the device -4, all before the bus is used; an empty

@@ -182,22 +182,7 @@ unsigned char enter(unsigned char ubSlot, unsigned short maxslots, bool argsInRa
     return path(ubSlot);
 }
 
-// Runs one operation under the bus lock; a result code raised inside it
-// becomes the return value, and nothing else ever leaves the plug-in.
-template <typename Op>
-int serialised(Op op) noexcept
-{
-    try {
-        ztkplugin::BusLock hold;
-        if (!hold.held()) return ZTK_ERR_FAILURE;
-        op();
-        return ZTK_OK;
-    } catch (int rc) {
-        return rc;
-    } catch (...) {
-        return ZTK_ERR_FAILURE;
-    }
-}
+using ztkplugin::serialised;
 
 struct VersionType {
     unsigned char version[2];

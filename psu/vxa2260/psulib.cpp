@@ -15,6 +15,7 @@
 
 #include "iolib.h"
 #include "plugin_entries.h"
+#include "pluginutil.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -64,21 +65,9 @@ float milliToUnits(int dwValue)
     return static_cast<float>(dwValue) / 1000.0f;
 }
 
-// The caught result code becomes the return value.  Every record is filled
-// only after all of its sensors were read, so a failure leaves it as the
-// caller had it.
-template <typename Op>
-int guarded(Op op) noexcept
-{
-    try {
-        op();
-        return ZTK_OK;
-    } catch (int rc) {
-        return rc;
-    } catch (...) {
-        return ZTK_ERR_FAILURE;
-    }
-}
+// Every record is filled only after all of its sensors were read, so a
+// failure leaves it as the caller had it.
+using ztkplugin::guarded;
 
 }  // namespace
 
