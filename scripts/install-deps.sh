@@ -6,14 +6,16 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
-          pkg-config make valgrind)
+          pkg-config make valgrind abigail-tools)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
         # the sources that libgtest-dev ships.
         i386) packages+=(gcc-multilib g++-multilib) ;;
-        # dpkg-shlibdeps for the Debian packages' library dependencies.
-        package) packages+=(dpkg-dev) ;;
+        # dpkg-shlibdeps, dpkg-gencontrol and dpkg-deb for the Debian
+        # packages, lintian to check them, fakeroot to install them into a
+        # throwaway root without root rights.
+        package) packages+=(dpkg-dev lintian fakeroot) ;;
     esac
 done
 missing=()
