@@ -57,6 +57,8 @@ function(ztk_library)
     target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
   endif()
   install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  # Every library of the kit, for checks that cover them all (tests/abi).
+  set_property(GLOBAL APPEND PROPERTY ZTK_LIBRARIES ${Z_NAME})
 endfunction()
 
 # ztk_plugin(NAME <target> OUTPUT <file-stem> SOURCES ... DRIVER io|smb)
