@@ -62,9 +62,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/ztksim.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 
 # --- documentation ----------------------------------------------------------------
-# The README, docs/ and examples/ keep the folders they have in the source
+# The README, the licence, docs/ and examples/ keep the folders they have in the source
 # tree, so every relative link between them resolves where they are
 # installed as it does in a clone.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)

@@ -210,9 +210,10 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
     EXPECT_EQ(found, kInstalledFiles);
 
     // The documentation keeps the folders of the source tree, so that its
-    // relative links resolve: the README, all of docs/ and examples/.
+    // relative links resolve: the README, the licence, all of docs/ and
+    // examples/.
     const fs::path source = std::getenv("ZTK_SOURCE_DIR");
-    std::set<std::string> expectedDocs = {"README.md"};
+    std::set<std::string> expectedDocs = {"README.md", "LICENSE"};
     for (const char* folder : {"docs", "examples"}) {
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / folder)) {
             if (!e.is_directory()) expectedDocs.insert(e.path().lexically_relative(source).string());
