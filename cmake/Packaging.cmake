@@ -1,22 +1,13 @@
 # What an application developer builds against: the API library under its
 # second file name, the pkg-config file and the CMake package of the
-# installed kit, and the Debian packages made with CPack.
+# installed kit, the manual pages and the documentation.
 #
 #     cmake --install BUILD --prefix P     kit in P (layout in docs/api.md)
-#     cpack --config BUILD/CPackConfig.cmake -G DEB
-#                                          ztk_*.deb and ztk-sim_*.deb
-#
-# The kit's own install rules carry no component, so the kit is the
-# default component; the simulated board's files go to component "sim".
+#     packaging/debs.sh OUTDIR             the Debian packages, one per
+#                                          install component (cmake/Ztk.cmake)
 
 include(CMakePackageConfigHelpers)
 
-if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
-  set(ZTK_KIT_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
-else()
-  set(ZTK_KIT_COMPONENT Unspecified)
-endif()
-set(ZTK_SIM_COMPONENT sim)
 set(_ztk_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
 
 # --- API library under the file name the samples link -----------------------
@@ -35,7 +26,7 @@ if(TARGET ztkapi)
                      DEPENDS ztkapi
                      COMMENT "Linking ${ZTK_SDK_LIBRARY_NAME} to the API library")
   add_custom_target(ztkapi_sdk_name ALL DEPENDS ${_ztk_sdk_link})
-  install(FILES ${_ztk_sdk_link} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ZTK_KIT_COMPONENT})
+  install(FILES ${_ztk_sdk_link} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 endif()
 
 # --- pkg-config --------------------------------------------------------------
@@ -44,7 +35,7 @@ file(RELATIVE_PATH ZTK_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /pref
 string(REGEX REPLACE "/$" "" ZTK_PC_PREFIX "${ZTK_PC_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/ztkapi.pc.in ${_ztk_pkg_dir}/ztkapi.pc @ONLY)
 install(FILES ${_ztk_pkg_dir}/ztkapi.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${ZTK_KIT_COMPONENT})
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # --- CMake package -------------------------------------------------------------
 set(_ztk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ztkapi)
@@ -57,53 +48,23 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/ztkapiConfig.cmake
 write_basic_package_version_file(${_ztk_pkg_dir}/ztkapiConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${_ztk_pkg_dir}/ztkapiConfig.cmake ${_ztk_pkg_dir}/ztkapiConfigVersion.cmake
-        DESTINATION ${_ztk_cmake_dir} COMPONENT ${ZTK_KIT_COMPONENT})
+        DESTINATION ${_ztk_cmake_dir} COMPONENT dev)
 
-# --- manual page of the simulated board's tool -----------------------------------
+# --- manual pages ----------------------------------------------------------------
+# One page in section 8 for each of the ten programs (they run as root on a
+# board), and the simulated board's tool in section 1.
+set(ZTK_TOOL_PAGES apigpio apiled eepcheck bypasscheck gpiocheck wdtcheck casecheck ledcheck resetcheck hwmcheck)
+foreach(_page IN LISTS ZTK_TOOL_PAGES)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${_page}.8
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/ztksim.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${ZTK_SIM_COMPONENT})
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 
-# --- API reference -------------------------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${ZTK_KIT_COMPONENT})
-
-# --- Debian packages -----------------------------------------------------------
-# "ztk": the kit's libraries, programs, header, pkg-config file and CMake
-# package.  "ztk-sim": the simulated board (its libraries in lib/ztksim/,
-# where they never shadow a board maker's libztkio.so and libztksmb.so,
-# and the ztksim tool).  On a real board the plug-ins take the maker's
-# driver libraries, which no Debian package provides, so "ztk" names only
-# the C and C++ runtime; dpkg-shlibdeps finds the drivers in the build
-# tree to read their names and adds nothing for them.
-set(ZTK_PACKAGE_CONTACT "ZTK kit maintainers <ztk-maintainers@example.invalid>"
-    CACHE STRING "Maintainer of the Debian packages")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ztk)
-set(CPACK_PACKAGE_VENDOR "ZTK")
-set(CPACK_PACKAGE_CONTACT "${ZTK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL ${ZTK_KIT_COMPONENT} ${ZTK_SIM_COMPONENT})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-endif()
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} ${ZTK_SIM_LIBDIR})
-
-string(TOUPPER ${ZTK_KIT_COMPONENT} _kit)
-set(CPACK_DEBIAN_${_kit}_PACKAGE_NAME ztk)
-set(CPACK_DEBIAN_${_kit}_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_${_kit}_PACKAGE_SUGGESTS ztk-sim)
-# The package summary (the project's description) comes first; these are
-# the texts below it.
-set(CPACK_DEBIAN_${_kit}_DESCRIPTION
-    "The API library libztkapi.so (also as sdk-ztkapi-${PROJECT_VERSION}.so), the board\nlibrary vxa2260.so and its feature plug-ins, the sample programs and test\nutilities, the header ztkinc.h, a pkg-config file and a CMake package.\nThe plug-ins need the board maker's libztkio.so and libztksmb.so.")
-set(CPACK_DEBIAN_SIM_PACKAGE_NAME ztk-sim)
-set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "ztk (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
-set(CPACK_DEBIAN_SIM_DESCRIPTION
-    "Simulated VXA-2260 board: stand-ins for the board's driver libraries and\nfirmware in /usr/lib/ztksim, and the ztksim tool, which makes a simulated\nboard and runs kit programs and applications against it as an ordinary user.")
-include(CPack)
+# --- documentation ----------------------------------------------------------------
+# The README, the licence, docs/ and examples/ keep the folders they have in the source
+# tree, so every relative link between them resolves where they are
+# installed as it does in a clone.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)

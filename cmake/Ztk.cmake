@@ -10,6 +10,12 @@ set(ZTK_INCLUDE_DIRS
     ${PROJECT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR}/iodrv/include)
 
+# Every shared object records the C library as DT_NEEDED, also one that
+# calls none of its functions (a plug-in that only forwards to its driver):
+# the loader and Debian's tools then know which C library it was built
+# for.  The linker would drop the unused entry on its own (--as-needed).
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--push-state,--no-as-needed,-l:libc.so.6,--pop-state")
+
 function(_ztk_common target)
   target_include_directories(${target} PRIVATE ${ZTK_INCLUDE_DIRS})
   set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
@@ -23,6 +29,18 @@ function(_ztk_common target)
     endif()
   endif()
 endfunction()
+
+# Install components, one Debian package each (packaging/debian/components):
+#   runtime  the libraries: libztkapi.so and its second name, the board
+#            library and every plug-in (ztk_library, ztk_plugin)
+#   dev      header, pkg-config file, CMake package
+#   tools    the sample programs and test utilities (ztk_program) and their
+#            manual pages
+#   sim      the simulated board
+#   doc      README, docs/ and examples/
+#   python   the Python package, where one is built
+# An install rule without COMPONENT lands in none of the packages, and
+# packaging/debs.sh refuses it.
 
 # ztk_library(NAME <target> OUTPUT <file-stem> [PREFIX <p>] SOURCES ... [LIBS ...])
 # A shared library of the kit.  OUTPUT is the file name without ".so";
@@ -38,7 +56,9 @@ function(ztk_library)
   if(Z_LIBS)
     target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
   endif()
-  install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  # Every library of the kit, for checks that cover them all (tests/abi).
+  set_property(GLOBAL APPEND PROPERTY ZTK_LIBRARIES ${Z_NAME})
 endfunction()
 
 # ztk_plugin(NAME <target> OUTPUT <file-stem> SOURCES ... DRIVER io|smb)
@@ -57,7 +77,7 @@ function(ztk_program)
   if(Z_LIBS)
     target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
   endif()
-  install(TARGETS ${Z_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${Z_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endfunction()
 
 # Environment every test runs in: the kit from the build tree and the

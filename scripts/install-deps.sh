@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
-          pkg-config make valgrind
+          pkg-config make valgrind abigail-tools
           # the field tools (ztk, ztk-exporter) and the Prometheus server
           # that scrapes the exporter in their tests
           libcli11-dev prometheus-cpp-dev prometheus)
@@ -15,8 +15,10 @@ for cfg in "$@"; do
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
         # the sources that libgtest-dev ships.
         i386) packages+=(gcc-multilib g++-multilib) ;;
-        # dpkg-shlibdeps for the Debian packages' library dependencies.
-        package) packages+=(dpkg-dev) ;;
+        # dpkg-shlibdeps, dpkg-gencontrol and dpkg-deb for the Debian
+        # packages, lintian to check them, fakeroot to install them into a
+        # throwaway root without root rights.
+        package) packages+=(dpkg-dev lintian fakeroot) ;;
         # pytest and mypy for Debian's /usr/bin/python3, which the Python
         # package's checks use (python/check.sh).
         python) packages+=(python3-pytest mypy) ;;

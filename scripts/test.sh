@@ -2,10 +2,11 @@
 # Builds the kit and runs the whole test suite in four configurations:
 # plain, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer, and
 # i386 (the 32-bit build of cmake/toolchain-i386.cmake); then the package
-# configuration checks the kit as an application developer takes it
-# (packaging/check.sh: install tree, example application built with
-# pkg-config and with the CMake package and run on the simulated board,
-# Debian packages), and the fuzz configuration runs every libFuzzer target
+# configuration checks the Debian packages as a user takes them
+# (packaging/check.sh: builds them with packaging/debs.sh, runs lintian,
+# installs them into a throwaway root, runs the installed programs and the
+# example application on the simulated board, removes them again), and the
+# fuzz configuration runs every libFuzzer target
 # for a bounded time (scripts/fuzz.sh; ZTK_FUZZ_SECONDS per target, default
 # 30); the python configuration type-checks the Python package and runs its
 # tests on the simulated board against the plain build (python/check.sh).
@@ -24,7 +25,12 @@ for cfg in "${configs[@]}"; do
         asan) flags=(-DZTK_SANITIZE=address,undefined -DZTK_BUILD_BENCH=OFF) ;;
         tsan) flags=(-DZTK_SANITIZE=thread -DZTK_BUILD_BENCH=OFF) ;;
         i386) flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake") ;;
-        package) flags=(-DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF) ;;
+        package)
+            # packaging/debs.sh makes its own Release build.
+            echo "=== configuration: package"
+            ZTK_JOBS=$jobs packaging/check.sh || failed+=("$cfg")
+            continue
+            ;;
         fuzz)
             echo "=== configuration: fuzz"
             scripts/fuzz.sh -t "${ZTK_FUZZ_SECONDS:-30}" || failed+=("$cfg")
@@ -46,9 +52,7 @@ for cfg in "${configs[@]}"; do
         failed+=("$cfg")
         continue
     fi
-    if [ "$cfg" = package ]; then
-        packaging/check.sh "build/$cfg" || failed+=("$cfg")
-    elif ! ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 300; then
+    if ! ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$cfg")
     fi
 done

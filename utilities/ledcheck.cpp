@@ -7,12 +7,14 @@
 // - The read-back starts as -1 (printed 0xFFFFFFFF) before every read, a
 //   value that is no LED mode: a read that fails without writing it can
 //   never pass as the mode just set, "off" included.
-// - The exit status is 0: the run completed, and each line tells its own
-//   verdict (OK or ALARM).
+// - Exit status: 0 when all three modes read back as set; 2 when every
+//   read-back failed (the driver answered nothing); 1 after any other
+//   ALARM line.  The lines themselves judge only the values read.
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "checkstatus.h"
 #include "iolib.h"
 
 namespace {
@@ -25,15 +27,19 @@ constexpr int kNoReading = -1;
 
 int main()
 {
+    bool alarm = false;
+    bool anyRead = false;
     for (size_t i = 0; i < sizeof kModes / sizeof kModes[0]; ++i) {
         int mode = kModes[i];
         _ztkio_set_sled(mode);
         int read = kNoReading;
-        _ztkio_get_sled(&read);
+        if (_ztkio_get_sled(&read) == 0) anyRead = true;
+        if (read != mode) alarm = true;
         printf(read == mode ? "dwValue=0x%02X, udwRead=0x%02X --> OK\n"
                             : "dwValue=0x%02X, udwRead=0x%02X, ALARM\n",
                static_cast<unsigned>(mode), static_cast<unsigned>(read));
         if (i + 1 < sizeof kModes / sizeof kModes[0]) sleep(kShowSeconds);
     }
-    return 0;
+    if (!alarm) return checkstatus::kPassed;
+    return anyRead ? checkstatus::kAlarm : checkstatus::kNothingRead;
 }

@@ -4,15 +4,18 @@
 // the first non-zero status ends the test early.
 //
 // Only a status of exactly 1 counts as a press; any other non-zero value
-// ends the wait as well but gives the ALARM line.  The driver's results are
-// not consulted.  Arguments are ignored.
+// ends the wait as well but gives the ALARM line.  The verdict line judges
+// only the status read; the driver's results decide nothing but the exit
+// status.  Arguments are ignored.
 //
-// Choice of this program: the exit status is 0 whatever the verdict, as for
-// casecheck: the run completed and the last line tells the result.
+// Exit status: 0 after the OK line; 2 after the ALARM line when the driver
+// failed every read (the button could not be watched at all); 1 after any
+// other ALARM line.
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "checkstatus.h"
 #include "iolib.h"
 
 namespace {
@@ -30,12 +33,13 @@ int main()
     printf("===> wait %d seconds for Software Reset Button trigger .......\n", kWaitSeconds);
     int status = 0;
     int countdown = kWaitSeconds;
+    bool anyRead = false;
     for (int poll = 0;;) {
         if (poll % kPollsPerSecond == 0) {
             printf("%d. ", countdown--);
             fflush(stdout);
         }
-        _ztkio_get_swr(&status);
+        if (_ztkio_get_swr(&status) == 0) anyRead = true;
         if (status != 0) break;
         if (++poll > kLastPoll) break;
         usleep(kPollInterval);
@@ -44,5 +48,6 @@ int main()
     printf("\n");
     puts(status == kPressed ? "Software/Reset button pressed ! --> OK"
                             : "\033[1;31mSoftware/Reset button not deteced ! --> ALARM\033[0m");
-    return 0;
+    if (status == kPressed) return checkstatus::kPassed;
+    return anyRead ? checkstatus::kAlarm : checkstatus::kNothingRead;
 }

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file of the install tree, relative to the prefix.
+// Every file of the install tree outside the documentation folder, relative
+// to the prefix.
 const std::set<std::string> kInstalledFiles = {
 #if ZTK_HAVE_ZTK_TOOL
     "sbin/ztk",
@@ -66,9 +67,21 @@ const std::set<std::string> kInstalledFiles = {
     "lib/ztksim/libztkio.so",
     "lib/ztksim/libztksimcore.so",
     "lib/ztksim/libztksmb.so",
-    "share/doc/ztk/api.md",
     "share/man/man1/ztksim.1",
+    "share/man/man8/apigpio.8",
+    "share/man/man8/apiled.8",
+    "share/man/man8/bypasscheck.8",
+    "share/man/man8/casecheck.8",
+    "share/man/man8/eepcheck.8",
+    "share/man/man8/gpiocheck.8",
+    "share/man/man8/hwmcheck.8",
+    "share/man/man8/ledcheck.8",
+    "share/man/man8/resetcheck.8",
+    "share/man/man8/wdtcheck.8",
 };
+
+// The documentation folder of the install tree.
+constexpr const char* kDocDir = "share/doc/ztk";
 
 struct TempDir {
     fs::path path;
@@ -195,10 +208,31 @@ class InstalledKit : public ::testing::Test {
 TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
 {
     std::set<std::string> found;
+    std::set<std::string> docs;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
-        if (!e.is_directory()) found.insert(e.path().lexically_relative(prefix).string());
+        if (e.is_directory()) continue;
+        const fs::path rel = e.path().lexically_relative(prefix);
+        const fs::path inDocs = rel.lexically_relative(kDocDir);
+        if (!inDocs.empty() && *inDocs.begin() != "..")
+            docs.insert(inDocs.string());
+        else
+            found.insert(rel.string());
     }
     EXPECT_EQ(found, kInstalledFiles);
+
+    // The documentation keeps the folders of the source tree, so that its
+    // relative links resolve: the README, the licence, all of docs/ and
+    // examples/.
+    const fs::path source = std::getenv("ZTK_SOURCE_DIR");
+    std::set<std::string> expectedDocs = {"README.md", "LICENSE"};
+    for (const char* folder : {"docs", "examples"}) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / folder)) {
+            if (!e.is_directory()) expectedDocs.insert(e.path().lexically_relative(source).string());
+        }
+    }
+    EXPECT_EQ(docs, expectedDocs);
+    EXPECT_EQ(docs.count("docs/api.md"), 1u);
+    EXPECT_EQ(docs.count("docs/field-guide.md"), 1u);
 }
 
 // On a board the loader's search path alone decides which driver libraries

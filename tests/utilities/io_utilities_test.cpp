@@ -249,4 +249,26 @@ TEST(Hwmcheck, BoardWithoutPowerSupplies)
     EXPECT_EQ(ztktest::callsTo(board, "_ztkio_hwm_sensor"), HWMID_TOTAL);
 }
 
+// Exit status 2 only when no sensor at all could be read; one is enough
+// for 0.
+TEST(Hwmcheck, ExitStatusTellsWhetherAnythingWasRead)
+{
+    const std::string kHeader = "===>>> testing Hardware Monitor <<<===\n";
+    const struct {
+        const char* name;
+        bool keepCpu1;
+        int status;
+    } rows[] = {{"none readable", false, 2}, {"only CPU 1 readable", true, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ztksim::Board board = ztksim::SimBoard().build();
+        board.setSensor(HWMID_TEMP_CPU1, "45250");
+        for (int id = 0; id < HWMID_TOTAL; ++id)
+            if (!(row.keepCpu1 && id == HWMID_TEMP_CPU1)) board.setSensorPresent(id, false);
+        ztktest::ProcessResult r = runUtility("hwmcheck");
+        EXPECT_EQ(r.out, row.keepCpu1 ? kHeader + board.sensorName(HWMID_TEMP_CPU1) + " \t= 45250\n" : kHeader);
+        EXPECT_EQ(r.status, row.status);
+    }
+}
+
 }  // namespace

@@ -146,7 +146,7 @@ TEST(Resetcheck, NeverPressedWaitsFiveSecondsAndAlarms)
     ztksim::Board board = ztksim::SimBoard().build();
     TimedResult r = runTimed("resetcheck");
     EXPECT_EQ(r.run.out, kResetHeader + kFullCountdown + "\n" + kResetAlarm);
-    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.status, 1);
     EXPECT_GT(r.seconds, 4.5);
     EXPECT_LT(r.seconds, 9.0);
     EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_swr"), 51);
@@ -175,15 +175,36 @@ TEST(Resetcheck, StatusSeenAtTheFirstPoll)
     const struct {
         int value;
         std::string verdict;
-    } rows[] = {{1, kResetOk}, {2, kResetAlarm}, {-1, kResetAlarm}};
+        int status;
+    } rows[] = {{1, kResetOk, 0}, {2, kResetAlarm, 1}, {-1, kResetAlarm, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         ztksim::Board board = ztksim::SimBoard().build();
         board.pressResetButton(row.value);
         TimedResult r = runTimed("resetcheck");
         EXPECT_EQ(r.run.out, kResetHeader + "5. \n" + row.verdict);
-        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(r.run.status, row.status);
         EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_swr"), 1);
+    }
+}
+
+// A driver that fails every read leaves nothing to judge: the same ALARM
+// line, but exit status 2.  One answer among the failures is enough for an
+// ordinary ALARM (1).
+TEST(Resetcheck, DriverFailuresDecideTheExitStatus)
+{
+    const struct {
+        int failedReads;  // -1: every read
+        int status;
+    } rows[] = {{-1, 2}, {3, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failedReads);
+        ztksim::Board board = ztksim::SimBoard().build();
+        board.failDriver("_ztkio_get_swr", -1, row.failedReads);
+        TimedResult r = runTimed("resetcheck");
+        EXPECT_EQ(r.run.out, kResetHeader + kFullCountdown + "\n" + kResetAlarm);
+        EXPECT_EQ(r.run.status, row.status);
+        EXPECT_EQ(ztktest::callsTo(board, "_ztkio_get_swr"), 51);
     }
 }
 
@@ -209,18 +230,29 @@ TEST(Ledcheck, CyclesGreenRedOffWithThreeSecondPauses)
 }
 
 // A read that fails without writing leaves the read-back at -1, which is no
-// LED mode, so not even "off" passes.
-TEST(Ledcheck, FailedReadBackAlarms)
+// LED mode, so not even "off" passes.  Every read failing is exit status 2;
+// an ALARM with any read answered is 1.
+TEST(Ledcheck, FailedReadBacksAlarm)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    board.failDriver("_ztkio_get_sled", -1);
-    TimedResult r = runTimed("ledcheck");
-    EXPECT_EQ(r.run.out,
-              "dwValue=0x01, udwRead=0xFFFFFFFF, ALARM\n"
-              "dwValue=0x02, udwRead=0xFFFFFFFF, ALARM\n"
-              "dwValue=0x00, udwRead=0xFFFFFFFF, ALARM\n");
-    EXPECT_EQ(r.run.status, 0);
-    EXPECT_EQ(board.led(), 0);
+    const std::string kGreenAlarm = "dwValue=0x01, udwRead=0xFFFFFFFF, ALARM\n";
+    const struct {
+        int failedReads;  // -1: every read
+        std::string out;
+        int status;
+    } rows[] = {
+        {-1,
+         kGreenAlarm + "dwValue=0x02, udwRead=0xFFFFFFFF, ALARM\n" + "dwValue=0x00, udwRead=0xFFFFFFFF, ALARM\n", 2},
+        {1, kGreenAlarm + "dwValue=0x02, udwRead=0x02 --> OK\n" + "dwValue=0x00, udwRead=0x00 --> OK\n", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failedReads);
+        ztksim::Board board = ztksim::SimBoard().build();
+        board.failDriver("_ztkio_get_sled", -1, row.failedReads);
+        TimedResult r = runTimed("ledcheck");
+        EXPECT_EQ(r.run.out, row.out);
+        EXPECT_EQ(r.run.status, row.status);
+        EXPECT_EQ(board.led(), 0);
+    }
 }
 
 }  // namespace
