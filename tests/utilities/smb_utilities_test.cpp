@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/program_rows.hpp"
 #include "utility_run.hpp"
 
 namespace {
@@ -58,13 +59,7 @@ std::string lbpUsage()
            name + " -r 0 0x12 , its meaning read run-time bypass setting value from board\n";
 }
 
-struct Row {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-    std::string bus;  // the transfers the run made, in busLog's form
-    std::function<void(ztksim::Board&)> setup = nullptr;
-};
+using Row = ztktest::ProgramRow;  // log: the transfers the run made, in busLog's form
 
 // ---------------------------------------------------------------------------
 // eepcheck
@@ -103,11 +98,10 @@ TEST(Eepcheck, CommandLines)
         board.setEeprom(1, 16, 0x33);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("eepcheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
-        const bool wroteBoard = row.bus.find("write-byte 0xae@0x10") != std::string::npos;
+        const ztktest::ProcessResult r = runUtility("eepcheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
+        const bool wroteBoard = row.log.find("write-byte 0xae@0x10") != std::string::npos;
         EXPECT_EQ(board.eeprom(0, 16), wroteBoard ? std::stoi(row.args[3], nullptr, 16) : 0x5A);
         EXPECT_EQ(board.eeprom(1, 16), 0x33);
     }
@@ -145,10 +139,9 @@ TEST(Eepcheck, BusFailures)
         row.setup(board);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("eepcheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
+        const ztktest::ProcessResult r = runUtility("eepcheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
     }
 }
 
@@ -191,11 +184,10 @@ TEST(Bypasscheck, CommandLines)
         if (row.setup) row.setup(board);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
-        const bool wrote = row.bus.find("write-byte 0x6e@0x12") != std::string::npos;
+        const ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
+        const bool wrote = row.log.find("write-byte 0x6e@0x12") != std::string::npos;
         EXPECT_EQ(board.registerValue(0, 0x12), wrote ? 3 : 0x06);
         EXPECT_EQ(board.registerValue(1, 0x12), 0x01);
     }
@@ -236,10 +228,9 @@ TEST(Bypasscheck, OneAttemptAndTheLibraryResultUnchanged)
         board.failTransfers(0, 0x6E, 1, -6);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
+        const ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
         EXPECT_EQ(board.registerValue(0, 0x12), 0x02);
     }
 }
