@@ -116,20 +116,20 @@ TEST(Eepcheck, BusFailures)
          kEepBanner + kRed + " i2c_smbus_read_byte_data return error -6" + kPlain + "\n" +
              "_eeprom_read_byte_data error , -6 \n",
          0,
-         "read-byte 0xae@0x10",
+         "read-byte 0xae@0x10 -> fail",
          [](ztksim::Board& b) { b.failTransfers(0, 0xAE, -1, -6); }},
         // A failed write is -1 whatever the library said.
         {{"-w", "0", "16", "a5"},
          kEepBanner + "_eeprom_write_byte_data error , -1 \n",
          0,
-         "switch 0xe6->0; write-byte 0xae@0x10=0xa5",
+         "switch 0xe6->0; write-byte 0xae@0x10=0xa5 -> fail",
          [](ztksim::Board& b) { b.failTransfers(0, 0xAE, -1, -6); }},
         // The board's EEPROM is not behind the multiplexer: a failed switch
         // is reported and the write still goes through.
         {{"-w", "0", "16", "a5"},
          kEepBanner + "_raw_switch_slot error, -3\n0xa5 \n",
          0,
-         "switch 0xe6->0; write-byte 0xae@0x10=0xa5",
+         "switch 0xe6->0 -> fail; write-byte 0xae@0x10=0xa5",
          [](ztksim::Board& b) { b.failSwitch(0, -3); }},
     };
     for (const Row& row : rows) {
@@ -218,8 +218,8 @@ TEST(Bypasscheck, RefusesTheWrongDirection)
 TEST(Bypasscheck, OneAttemptAndTheLibraryResultUnchanged)
 {
     const std::vector<Row> rows = {
-        {{"-r", "0", "0x12"}, kLbpBanner + " ret  => -6 \n", 0, "read-word 0x6e@0x12"},
-        {{"-w", "0", "0x12", "1"}, kLbpBanner + " ret  => -6 \n", 0, "write-byte 0x6e@0x12=0x1"},
+        {{"-r", "0", "0x12"}, kLbpBanner + " ret  => -6 \n", 0, "read-word 0x6e@0x12 -> fail"},
+        {{"-w", "0", "0x12", "1"}, kLbpBanner + " ret  => -6 \n", 0, "write-byte 0x6e@0x12=0x1 -> fail"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("bypasscheck " + utiltest::joined(row.args));
