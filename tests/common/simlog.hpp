@@ -2,7 +2,9 @@
 // can compare the exact sequence of driver calls with one expected string.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ztksim/board.hpp"
 
@@ -28,6 +30,57 @@ inline int callsTo(const ztksim::Board& board, const std::string& function)
     int n = 0;
     for (const ztksim::DriverCall& c : board.calls()) n += c.function == function;
     return n;
+}
+
+
+inline std::string hex(int v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(v));
+    return buf;
+}
+
+// One bus transfer as text: "switch 0xe6->3", "read-byte 0xae@0x10",
+// "read-word 0x60@0x1 @3", "write-byte 0x60@0x12=0x3 @3", with " -> fail"
+// when the SMBus library failed it.  A transfer to a card's device names
+// the slot the multiplexer had connected ("@3"); the mainboard's own
+// LAN-bypass controller (0x6e) and EEPROM (0xae) are wired directly, so
+// theirs name none.
+inline std::string transferText(const ztksim::BusTransfer& t)
+{
+    std::string s;
+    switch (t.op) {
+        case ztksim::BusOp::Switch:
+            return "switch " + hex(t.addr) + "->" + std::to_string(t.reg) + (t.result != 0 ? " -> fail" : "");
+        case ztksim::BusOp::ReadByte:
+            s = "read-byte " + hex(t.addr) + "@" + hex(t.reg);
+            break;
+        case ztksim::BusOp::ReadWord:
+            s = "read-word " + hex(t.addr) + "@" + hex(t.reg);
+            break;
+        case ztksim::BusOp::WriteByte:
+            s = "write-byte " + hex(t.addr) + "@" + hex(t.reg) + "=" + hex(t.data);
+            break;
+    }
+    if (t.addr != 0x6E && t.addr != 0xAE) s += " @" + std::to_string(t.slot);
+    if (t.result != 0) s += " -> fail";
+    return s;
+}
+
+// The transfers since the log was last cleared, one text each.
+inline std::vector<std::string> transfers(const ztksim::Board& board)
+{
+    std::vector<std::string> all;
+    for (const ztksim::BusTransfer& t : board.transfers()) all.push_back(transferText(t));
+    return all;
+}
+
+// The same joined with "; ".
+inline std::string busLog(const ztksim::Board& board)
+{
+    std::string log;
+    for (const std::string& t : transfers(board)) log += (log.empty() ? "" : "; ") + t;
+    return log;
 }
 
 }  // namespace ztktest

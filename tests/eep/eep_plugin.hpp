@@ -31,29 +31,4 @@ struct Plugin {
 #undef EEP_ENTRY
 };
 
-// One transfer as "sw 3", "rd AE:10", "wr AC:10=5A @3" (a card's EEPROM
-// names the slot the multiplexer had connected), with " x" when it failed.
-inline std::string describe(const ztksim::BusTransfer& t)
-{
-    char b[48];
-    switch (t.op) {
-        case ztksim::BusOp::Switch:
-            std::snprintf(b, sizeof b, "sw %d", t.reg);
-            break;
-        case ztksim::BusOp::WriteByte:
-            std::snprintf(b, sizeof b, "wr %02X:%02X=%02X", t.addr, t.reg, t.data);
-            break;
-        case ztksim::BusOp::ReadByte:
-            std::snprintf(b, sizeof b, "rd %02X:%02X", t.addr, t.reg);
-            break;
-        case ztksim::BusOp::ReadWord:
-            std::snprintf(b, sizeof b, "rw %02X:%02X", t.addr, t.reg);
-            break;
-    }
-    std::string s = b;
-    if (t.op != ztksim::BusOp::Switch && t.addr != 0xAE && t.addr != 0x6E) s += " @" + std::to_string(t.slot);
-    if (t.result != 0) s += " x";
-    return s;
-}
-
 }  // namespace eeptest

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/simlog.hpp"
 #include "eep/eep_plugin.hpp"
 
 namespace {
 
-using eeptest::describe;
 using eeptest::kMaxSlots;
 using Bus = std::vector<std::string>;
 
@@ -33,9 +33,7 @@ class EepPlugin : public ::testing::Test {
 
     Bus bus() const
     {
-        Bus b;
-        for (const ztksim::BusTransfer& t : board.transfers()) b.push_back(describe(t));
-        return b;
+        return ztktest::transfers(board);
     }
     std::vector<uint8_t> contents(int slot) const
     {
@@ -130,9 +128,9 @@ TEST_F(EepPlugin, BoardEepromIsDirectCardsAreBehindTheMultiplexer)
     EXPECT_EQ(0x000B, mask);  // board, slots 1 and 3
     const Bus query = bus();
     ASSERT_FALSE(query.empty());
-    EXPECT_EQ("rd AE:00", query[0]) << "the board's EEPROM needs no switch";
-    EXPECT_EQ("sw 1", query[1]);
-    EXPECT_EQ("rd AC:00 @1", query[2]);
+    EXPECT_EQ("read-byte 0xae@0x0", query[0]) << "the board's EEPROM needs no switch";
+    EXPECT_EQ("switch 0xe6->1", query[1]);
+    EXPECT_EQ("read-byte 0xac@0x0 @1", query[2]);
 
     board.clearTransfers();
     unsigned char ub = 0;
@@ -140,7 +138,7 @@ TEST_F(EepPlugin, BoardEepromIsDirectCardsAreBehindTheMultiplexer)
     EXPECT_EQ(board.eeprom(kBoard, 16), ub);
     EXPECT_EQ(0, eep.ReadByte(kCard, 16, &ub, kMaxSlots));
     EXPECT_EQ(board.eeprom(kCard, 16), ub);
-    EXPECT_EQ((Bus{"rd AE:00", "rd AE:10", "sw 3", "rd AC:00 @3", "rd AC:10 @3"}), bus());
+    EXPECT_EQ((Bus{"read-byte 0xae@0x0", "read-byte 0xae@0x10", "switch 0xe6->3", "read-byte 0xac@0x0 @3", "read-byte 0xac@0x10 @3"}), bus());
 
     // A silent board EEPROM leaves its bit clear.
     board.setEepromSilent(kBoard, true);
@@ -162,7 +160,7 @@ TEST_F(EepPlugin, ADeviceThatDoesNotAnswerIsNotSupportedAndNothingIsWritten)
         EXPECT_EQ(-5, eep.Erase(device, kMaxSlots));
         // Only the switch and the unanswered presence polls went out.
         for (const std::string& t : bus())
-            EXPECT_TRUE(t == "sw 2" || t == (device == kBoard ? "rd AE:00 x" : "rd AC:00 @2 x")) << t;
+            EXPECT_TRUE(t == "switch 0xe6->2" || t == (device == kBoard ? "read-byte 0xae@0x0 -> fail" : "read-byte 0xac@0x0 @2 -> fail")) << t;
     }
 }
 
@@ -178,7 +176,7 @@ TEST_F(EepPlugin, AWriteProtectedDeviceFailsAndKeepsItsContents)
     board.clearTransfers();
     EXPECT_EQ(-1, eep.WriteBlock(kCard, 0, 4, block, kMaxSlots));
     int writes = 0;
-    for (const std::string& t : bus()) writes += t.rfind("wr ", 0) == 0;
+    for (const std::string& t : bus()) writes += t.rfind("write-byte ", 0) == 0;
     EXPECT_EQ(1, writes) << "the block stops at the first byte that did not take";
     EXPECT_EQ(-1, eep.Erase(kCard, kMaxSlots));
     EXPECT_EQ(before, contents(kCard));
@@ -234,9 +232,9 @@ TEST_F(EepPlugin, EachWrittenByteWaitsOutTheWriteCycleWithinABound)
     // Between the writes the device was polled until it answered again.
     const Bus b = bus();
     int unanswered = 0;
-    for (const std::string& t : b) unanswered += t.size() > 2 && t.substr(t.size() - 2) == " x";
+    for (const std::string& t : b) unanswered += t.size() > 8 && t.substr(t.size() - 8) == " -> fail";
     EXPECT_GT(unanswered, 0);
-    EXPECT_EQ("rd AC:83 @3", b.back()) << "the last byte is read back once written";
+    EXPECT_EQ("read-byte 0xac@0x83 @3", b.back()) << "the last byte is read back once written";
 
     // A part that stays silent far beyond any write cycle fails the write;
     // its 300 ms would have been waited out by an unbounded poll.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/simlog.hpp"
 #include "lbp/lbp_plugin.hpp"
 #include "ztksim/board.hpp"
 
@@ -23,6 +24,7 @@ constexpr unsigned short kMaxSlots = 8;  // the board row's slot count
 constexpr unsigned char kCard = 3;       // expansion slot with a controller
 constexpr unsigned char kEmpty = 5;      // expansion slot without one
 
+// A register or value in traces.
 std::string hex2(int v)
 {
     char b[8];
@@ -30,35 +32,12 @@ std::string hex2(int v)
     return b;
 }
 
-// Transfers as text: "switch E6:3", "read 6E:01", "read 60:01 @3",
-// "write 60:12=03 @3", with " -> fail" when the library failed it.  A card
-// transfer names the slot the multiplexer had connected; the mainboard's
-// controller is wired directly, so its transfers name none.
-std::string describe(const ztksim::BusTransfer& t)
-{
-    std::string s;
-    switch (t.op) {
-        case BusOp::Switch:
-            s = "switch " + hex2(t.addr) + ":" + std::to_string(t.reg);
-            break;
-        case BusOp::ReadWord:
-            s = "read " + hex2(t.addr) + ":" + hex2(t.reg);
-            break;
-        case BusOp::WriteByte:
-            s = "write " + hex2(t.addr) + ":" + hex2(t.reg) + "=" + hex2(t.data);
-            break;
-        case BusOp::ReadByte:
-            s = "readbyte " + hex2(t.addr) + ":" + hex2(t.reg);
-            break;
-    }
-    if (t.op != BusOp::Switch && t.addr != 0x6E) s += " @" + std::to_string(t.slot);
-    if (t.result != 0) s += " -> fail";
-    return s;
-}
+using ztktest::hex;
+using ztktest::transferText;
 
 std::string at(int slot)
 {
-    return slot == 0 ? "6E:" : "60:";
+    return slot == 0 ? "0x6e@" : "0x60@";
 }
 std::string on(int slot)
 {
@@ -66,15 +45,15 @@ std::string on(int slot)
 }
 std::string sw(int slot)
 {
-    return "switch E6:" + std::to_string(slot);
+    return "switch 0xe6->" + std::to_string(slot);
 }
 std::string rd(int slot, int reg)
 {
-    return "read " + at(slot) + hex2(reg) + on(slot);
+    return "read-word " + at(slot) + hex(reg) + on(slot);
 }
 std::string wr(int slot, int reg, int v)
 {
-    return "write " + at(slot) + hex2(reg) + "=" + hex2(v) + on(slot);
+    return "write-byte " + at(slot) + hex(reg) + "=" + hex(v) + on(slot);
 }
 std::string fail(const std::string& t)
 {
@@ -116,9 +95,7 @@ class LbpPlugin : public ::testing::Test {
 
     Bus bus() const
     {
-        Bus b;
-        for (const ztksim::BusTransfer& t : board.transfers()) b.push_back(describe(t));
-        return b;
+        return ztktest::transfers(board);
     }
     Bus takeBus()
     {
@@ -810,9 +787,9 @@ TEST_F(LbpPlugin, ThreadsOnDifferentSlotsNeverWriteIntoEachOthersControllers)
             lastPairs = t.data;
             ++pairWrites;
         } else if (t.reg == 0x22) {
-            EXPECT_EQ(t.slot, t.data >> 4) << describe(t);
+            EXPECT_EQ(t.slot, t.data >> 4) << transferText(t);
         } else {
-            EXPECT_EQ(t.slot, t.data) << describe(t);
+            EXPECT_EQ(t.slot, t.data) << transferText(t);
         }
     }
     EXPECT_EQ(2 * kRounds, pairWrites);

@@ -87,13 +87,20 @@ TEST_F(RequestTable, EachRequestIsOneDriverCall)
 }
 
 // Whatever the driver answers other than 0 (its -4 too) is "Function Failure".
+// The failing driver must have been called and answered the failure: a
+// plug-in that refused on its own would otherwise pass.
 TEST_F(RequestTable, AnyDriverFailureBecomesFunctionFailure)
 {
     for (const Request& r : requests()) {
         for (int failure : {-1, -4, 5}) {
             SCOPED_TRACE(std::string(r.label) + ", driver result " + std::to_string(failure));
             board.failDriver(r.driverFunction, failure, 1);
+            board.clearCalls();
             EXPECT_EQ(r.call(*this), ZTK_ERR_FAILURE);
+            EXPECT_EQ(callLog(board), r.driverCall);
+            const std::vector<ztksim::DriverCall> calls = board.calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].result, failure);
         }
     }
 }

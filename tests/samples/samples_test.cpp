@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/program_rows.hpp"
 #include "common/simlog.hpp"
 #include "sample_common.h"
 #include "ztkinc.h"
@@ -57,22 +58,12 @@ ztktest::ProcessResult runSample(const ztksim::Board& board, const std::string& 
     return ztktest::runProcess(argv, {}, 120);
 }
 
-struct SampleRun {
-    std::vector<std::string> args;
-    std::string out;
-    int status;  // as the shell sees it: -1 is 255
-};
+using SampleRun = ztktest::ProgramRow;
 
 void expectRun(const ztksim::Board& board, const std::string& program, const SampleRun& run)
 {
-    std::string line = program;
-    for (const std::string& a : run.args) line += " " + a;
-    SCOPED_TRACE(line);
-    const ztktest::ProcessResult r = runSample(board, program, run.args);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.out, run.out);
-    EXPECT_EQ(r.status, run.status);
-    EXPECT_EQ(r.err, "");
+    SCOPED_TRACE(ztktest::commandLine(program, run.args));
+    ztktest::expectRun(runSample(board, program, run.args), run);
 }
 
 // --- the shared error printer ----------------------------------------------

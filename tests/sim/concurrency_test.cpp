@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,31 +44,53 @@ TEST(SimConcurrency, ThreadsLoseNoUpdate)
     EXPECT_LT(last / 1000, static_cast<uint32_t>(kThreads));
 }
 
+// The writer starts only once every reader runs, and keeps writing until
+// each reader has read many times while it writes (reads before the first
+// write do not count), so the check cannot pass on reads that all came
+// before or after the writes.
 TEST(SimConcurrency, ReadersNeverSeeAHalfWrittenText)
 {
     Board b = SimBoard().build();
     const std::string a(29, 'a');
     const std::string z = "1";
     b.setSensor(0, z);
+    constexpr int kReaders = 4;
+    constexpr int kWrites = 2000;
+    constexpr int kReadsEach = 200;
+    std::atomic<int> started{0};
+    std::atomic<bool> writing{false};
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
-    std::thread writer([&] {
-        Board w(b.path());
-        for (int i = 0; i < 2000; ++i) w.setSensor(0, i % 2 ? a : z);
-        stop = true;
-    });
+    std::atomic<int> reads[kReaders] = {};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r) {
-        readers.emplace_back([&] {
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            ++started;
             char t[ZTKIO_TEXT_SIZE];
             while (!stop) {
                 if (_ztkio_hwm_sensor(0, t) != 0 || (t != a && t != z)) ++torn;
+                if (writing) ++reads[r];
             }
         });
     }
+    std::thread writer([&] {
+        Board w(b.path());
+        while (started < kReaders) std::this_thread::yield();
+        writing = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto readersBehind = [&] {
+            for (const std::atomic<int>& n : reads)
+                if (n < kReadsEach) return true;
+            return false;
+        };
+        for (int i = 0; (i < kWrites || readersBehind()) && std::chrono::steady_clock::now() < deadline; ++i)
+            w.setSensor(0, i % 2 ? a : z);
+        stop = true;
+    });
     writer.join();
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(torn.load(), 0);
+    for (int r = 0; r < kReaders; ++r) EXPECT_GE(reads[r].load(), kReadsEach) << "reader " << r;
 }
 
 TEST(SimConcurrency, ProcessesWithThreadsLoseNoUpdate)

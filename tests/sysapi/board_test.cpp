@@ -116,7 +116,7 @@ TEST(RealBoard, ManyThreadsMakingTheirFirstCallsAtOnce)
                 if (ZTK_HWM_GetSensorReport(HWMID_TEMP_CPU1, text) != 0 || std::strcmp(text, "45250") != 0)
                     ++wrong;
                 if (ZTK_HWM_GetCpuTemp(1, &f) != 0 || f != 45.25f) ++wrong;
-                if (ZTK_HWM_Get12V(&f) != 0) ++wrong;
+                if (ZTK_HWM_Get12V(&f) != 0 || f != 12.1f) ++wrong;
                 if (ZTK_SLED_GetSystemLED(&led) != 0) ++wrong;
                 if (ZTK_GPIO_GpiRead(0, &gpi) != 0) ++wrong;
                 if (ZTK_DLL_Version(&v) != 0 || v.udwBoardProduct != 2260) ++wrong;

@@ -4,15 +4,16 @@
 // level of the kit produces itself, so a test sees it came back unchanged.
 #include <cstdio>
 
+#include "plugin_entries.h"
 #include "ztkexport.h"
 
-extern "C" ZTK_EXPORT int _brdZTK_HWM_GetSensorReport(int dwSensorID, char* pbString)
+extern "C" ZTK_EXPORT int _brdZTK_HWM_GetSensorReport(int dwSensorID, char* pbString) noexcept
 {
     std::snprintf(pbString, 30, "report %d", dwSensorID);
     return 1000 + dwSensorID;
 }
 
-extern "C" ZTK_EXPORT int _brdZTK_HWM_GetSensorName(int dwSensorID, char* pbString)
+extern "C" ZTK_EXPORT int _brdZTK_HWM_GetSensorName(int dwSensorID, char* pbString) noexcept
 {
     std::snprintf(pbString, 30, "name %d", dwSensorID);
     return -1000 - dwSensorID;

@@ -5,6 +5,7 @@
 // fail, so a caller that uses it anyway shows.
 #include <mutex>
 
+#include "plugin_entries.h"
 #include "ztkexport.h"
 
 namespace {
@@ -21,16 +22,16 @@ extern "C" ZTK_EXPORT void fakelcm_setKeys(unsigned char ubKeys, int result)
     keysResult = result;
 }
 
-extern "C" ZTK_EXPORT int _brdZTK_LCM_DeviceOpen()
+extern "C" ZTK_EXPORT int _brdZTK_LCM_DeviceOpen() noexcept
 {
     return 0;
 }
-extern "C" ZTK_EXPORT int _brdZTK_LCM_DeviceClose()
+extern "C" ZTK_EXPORT int _brdZTK_LCM_DeviceClose() noexcept
 {
     return 0;
 }
 
-extern "C" ZTK_EXPORT int _brdZTK_LCM_KeysStatus(unsigned char* pubKeys)
+extern "C" ZTK_EXPORT int _brdZTK_LCM_KeysStatus(unsigned char* pubKeys) noexcept
 {
     std::lock_guard<std::mutex> l(lock);
     *pubKeys = keys;

@@ -4,6 +4,7 @@
 // once.  The word is written even when the read is made to fail.
 #include <mutex>
 
+#include "plugin_entries.h"
 #include "ztkexport.h"
 
 namespace {
@@ -21,7 +22,7 @@ extern "C" ZTK_EXPORT void fakepsu_set(unsigned char ubPsuNo, unsigned short uwS
     results[ubPsuNo] = result;
 }
 
-extern "C" ZTK_EXPORT int _brdZTK_PSU_Status(unsigned char ubPsuNo, unsigned short* puwStatus)
+extern "C" ZTK_EXPORT int _brdZTK_PSU_Status(unsigned char ubPsuNo, unsigned short* puwStatus) noexcept
 {
     if (ubPsuNo < 1 || ubPsuNo > kPsus) return -4;
     std::lock_guard<std::mutex> l(lock);

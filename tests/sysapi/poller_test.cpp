@@ -192,6 +192,7 @@ TEST_F(Pollers, GpiReportsChangesAgainstTheIdleLevelOnAPollingThread)
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(ZTK_GPIO_GpiCallback(&events::Gpi::callback, 20), 0);
     ASSERT_TRUE(events::Gpi::waitFor(1));
+    const std::time_t afterFirst = std::time(nullptr);
     std::this_thread::sleep_for(200ms);  // ten more cycles at the same level
     board().setGpi(0x0C);
     ASSERT_TRUE(events::Gpi::waitFor(2));
@@ -206,17 +207,21 @@ TEST_F(Pollers, GpiReportsChangesAgainstTheIdleLevelOnAPollingThread)
     EXPECT_EQ(got[1].msg.udwGpis, 0x02u);
     EXPECT_EQ(got[1].msg.udwStatus, 0x0Cu);
     for (const auto& d : got) EXPECT_FALSE(pthread_equal(d.thread, pthread_self()));
-    // The time stamp is local calendar time.
-    std::tm lt{};
-    localtime_r(&before, &lt);
+    // The time stamp is local calendar time of the moment the change was
+    // seen: read back as local time it falls between the registration and
+    // the delivery, whatever day boundary lies between them.
     const INTRUSION_TIME& t = got[0].msg.stuTime;
-    EXPECT_EQ(t.uwYear, lt.tm_year + 1900);
-    EXPECT_EQ(t.ubMonth, lt.tm_mon + 1);
-    EXPECT_EQ(t.ubDay, lt.tm_mday);
-    const int seconds = t.ubHour * 3600 + t.ubMinute * 60 + t.ubSecond;
-    const int expected = lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
-    EXPECT_GE(seconds, expected);
-    EXPECT_LE(seconds, expected + 5);
+    std::tm st{};
+    st.tm_year = t.uwYear - 1900;
+    st.tm_mon = t.ubMonth - 1;
+    st.tm_mday = t.ubDay;
+    st.tm_hour = t.ubHour;
+    st.tm_min = t.ubMinute;
+    st.tm_sec = t.ubSecond;
+    st.tm_isdst = -1;
+    const std::time_t stamp = std::mktime(&st);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, afterFirst);
 }
 
 TEST_F(Pollers, CaseOpenAndResetButtonReportEachChangeOfStatus)

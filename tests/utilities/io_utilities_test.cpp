@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iolib.h"
+#include "common/program_rows.hpp"
 #include "utility_run.hpp"
 
 namespace {
@@ -30,27 +31,20 @@ const std::string kWdtUsage = kLoaderHint +
                               "       ./wdtcheck -reload\n"
                               "       ./wdtcheck -stop\n";
 
-struct Row {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-    std::string calls;  // the driver calls the run made, in callLog's form
-    std::function<void(ztksim::Board&)> setup = nullptr;
-};
+using Row = ztktest::ProgramRow;  // log: the driver calls the run made, in callLog's form
 
 void runRows(const char* program, const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(program) + " " + utiltest::joined(row.args));
+        SCOPED_TRACE(ztktest::commandLine(program, row.args));
         ztksim::Board board = ztksim::SimBoard().build();
         board.setGpi(0x5);
         if (row.setup) row.setup(board);
         board.clearCalls();
 
-        ztktest::ProcessResult r = runUtility(program, row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(callLog(board), row.calls);
+        const ztktest::ProcessResult r = runUtility(program, row.args);
+        const std::string calls = callLog(board);
+        ztktest::expectRun(r, row, &calls);
     }
 }
 

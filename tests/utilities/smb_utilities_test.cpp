@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/program_rows.hpp"
 #include "utility_run.hpp"
 
 namespace {
@@ -58,13 +59,7 @@ std::string lbpUsage()
            name + " -r 0 0x12 , its meaning read run-time bypass setting value from board\n";
 }
 
-struct Row {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-    std::string bus;  // the transfers the run made, in busLog's form
-    std::function<void(ztksim::Board&)> setup = nullptr;
-};
+using Row = ztktest::ProgramRow;  // log: the transfers the run made, in busLog's form
 
 // ---------------------------------------------------------------------------
 // eepcheck
@@ -103,11 +98,10 @@ TEST(Eepcheck, CommandLines)
         board.setEeprom(1, 16, 0x33);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("eepcheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
-        const bool wroteBoard = row.bus.find("write-byte 0xae@0x10") != std::string::npos;
+        const ztktest::ProcessResult r = runUtility("eepcheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
+        const bool wroteBoard = row.log.find("write-byte 0xae@0x10") != std::string::npos;
         EXPECT_EQ(board.eeprom(0, 16), wroteBoard ? std::stoi(row.args[3], nullptr, 16) : 0x5A);
         EXPECT_EQ(board.eeprom(1, 16), 0x33);
     }
@@ -122,20 +116,20 @@ TEST(Eepcheck, BusFailures)
          kEepBanner + kRed + " i2c_smbus_read_byte_data return error -6" + kPlain + "\n" +
              "_eeprom_read_byte_data error , -6 \n",
          0,
-         "read-byte 0xae@0x10",
+         "read-byte 0xae@0x10 -> fail",
          [](ztksim::Board& b) { b.failTransfers(0, 0xAE, -1, -6); }},
         // A failed write is -1 whatever the library said.
         {{"-w", "0", "16", "a5"},
          kEepBanner + "_eeprom_write_byte_data error , -1 \n",
          0,
-         "switch 0xe6->0; write-byte 0xae@0x10=0xa5",
+         "switch 0xe6->0; write-byte 0xae@0x10=0xa5 -> fail",
          [](ztksim::Board& b) { b.failTransfers(0, 0xAE, -1, -6); }},
         // The board's EEPROM is not behind the multiplexer: a failed switch
         // is reported and the write still goes through.
         {{"-w", "0", "16", "a5"},
          kEepBanner + "_raw_switch_slot error, -3\n0xa5 \n",
          0,
-         "switch 0xe6->0; write-byte 0xae@0x10=0xa5",
+         "switch 0xe6->0 -> fail; write-byte 0xae@0x10=0xa5",
          [](ztksim::Board& b) { b.failSwitch(0, -3); }},
     };
     for (const Row& row : rows) {
@@ -145,10 +139,9 @@ TEST(Eepcheck, BusFailures)
         row.setup(board);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("eepcheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
+        const ztktest::ProcessResult r = runUtility("eepcheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
     }
 }
 
@@ -191,11 +184,10 @@ TEST(Bypasscheck, CommandLines)
         if (row.setup) row.setup(board);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
-        const bool wrote = row.bus.find("write-byte 0x6e@0x12") != std::string::npos;
+        const ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
+        const bool wrote = row.log.find("write-byte 0x6e@0x12") != std::string::npos;
         EXPECT_EQ(board.registerValue(0, 0x12), wrote ? 3 : 0x06);
         EXPECT_EQ(board.registerValue(1, 0x12), 0x01);
     }
@@ -226,8 +218,8 @@ TEST(Bypasscheck, RefusesTheWrongDirection)
 TEST(Bypasscheck, OneAttemptAndTheLibraryResultUnchanged)
 {
     const std::vector<Row> rows = {
-        {{"-r", "0", "0x12"}, kLbpBanner + " ret  => -6 \n", 0, "read-word 0x6e@0x12"},
-        {{"-w", "0", "0x12", "1"}, kLbpBanner + " ret  => -6 \n", 0, "write-byte 0x6e@0x12=0x1"},
+        {{"-r", "0", "0x12"}, kLbpBanner + " ret  => -6 \n", 0, "read-word 0x6e@0x12 -> fail"},
+        {{"-w", "0", "0x12", "1"}, kLbpBanner + " ret  => -6 \n", 0, "write-byte 0x6e@0x12=0x1 -> fail"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("bypasscheck " + utiltest::joined(row.args));
@@ -236,10 +228,9 @@ TEST(Bypasscheck, OneAttemptAndTheLibraryResultUnchanged)
         board.failTransfers(0, 0x6E, 1, -6);
         board.clearTransfers();
 
-        ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(busLog(board), row.bus);
+        const ztktest::ProcessResult r = runUtility("bypasscheck", row.args);
+        const std::string bus = busLog(board);
+        ztktest::expectRun(r, row, &bus);
         EXPECT_EQ(board.registerValue(0, 0x12), 0x02);
     }
 }

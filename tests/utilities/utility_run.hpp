@@ -1,10 +1,8 @@
 // utility_run.hpp - runs a driver-level utility as a process on the
-// simulated board and renders the board's logs as short texts, so that a
-// table row can state the expected driver calls and bus transfers.
+// simulated board; the board's logs as text come from common/simlog.hpp.
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,39 +35,9 @@ inline TimedResult runTimed(const std::string& program, double timeoutSec = 30)
     return {r, took.count()};
 }
 
-inline std::string hex(int v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(v));
-    return buf;
-}
-
+using ztktest::busLog;
 using ztktest::callLog;
-
-// Bus transfers as "switch 0xe6->1", "read-byte 0xae@0x10",
-// "write-byte 0x6e@0x12=0x3", "read-word 0x6e@0x12", joined with "; ".
-inline std::string busLog(const ztksim::Board& board)
-{
-    std::string log;
-    for (const ztksim::BusTransfer& t : board.transfers()) {
-        if (!log.empty()) log += "; ";
-        switch (t.op) {
-            case ztksim::BusOp::Switch:
-                log += "switch " + hex(t.addr) + "->" + std::to_string(t.reg);
-                break;
-            case ztksim::BusOp::ReadByte:
-                log += "read-byte " + hex(t.addr) + "@" + hex(t.reg);
-                break;
-            case ztksim::BusOp::ReadWord:
-                log += "read-word " + hex(t.addr) + "@" + hex(t.reg);
-                break;
-            case ztksim::BusOp::WriteByte:
-                log += "write-byte " + hex(t.addr) + "@" + hex(t.reg) + "=" + hex(t.data);
-                break;
-        }
-    }
-    return log;
-}
+using ztktest::hex;
 
 // Joins command-line arguments for a test trace.
 inline std::string joined(const std::vector<std::string>& args)
