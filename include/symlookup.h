@@ -44,24 +44,26 @@ struct EntryPoint<R (*)(A...) noexcept> {
 template <class Fn>
 using EntryPointT = typename EntryPoint<Fn>::type;
 
-// Entry point `name` of `handle`, typed like the declaration Fn; null when
+// Entry point `name` of `handle` as the function-pointer type Fn; null when
 // it is missing.  The loader's error state is per thread, so clearing it
 // before and asking after the lookup tells a missing symbol apart even while
 // other threads look up theirs.
 template <class Fn>
-EntryPointT<Fn> find(void* handle, const char* name) noexcept
+Fn find(void* handle, const char* name) noexcept
 {
     dlerror();
     void* symbol = dlsym(handle, name);
     if (dlerror() != nullptr) return nullptr;
-    return reinterpret_cast<EntryPointT<Fn>>(symbol);
+    return reinterpret_cast<Fn>(symbol);
 }
 
-// As find, for the library frames: a missing entry point is raised as -5.
+// As find, for the library frames, typed like the declaration Fn without its
+// noexcept (what another library defines is a plain C function): a missing
+// entry point is raised as -5.
 template <class Fn>
 EntryPointT<Fn> lookup(void* handle, const char* name)
 {
-    const EntryPointT<Fn> entry = find<Fn>(handle, name);
+    const EntryPointT<Fn> entry = find<EntryPointT<Fn>>(handle, name);
     if (entry == nullptr) throw ZTK_ERR_NOTSUPP;
     return entry;
 }
