@@ -404,9 +404,12 @@ struct Poller {
         p.needsLcmOpen = true;
         return p;
     }
+    // (withThread gives the thread function and its id together; the id
+    // stands for both, as a function declared but not yet defined is no
+    // constant in every build.)
     constexpr bool wired() const
     {
-        return callback && thread && id && sync && timer != TimerSlot::kNone && preStatus && event;
+        return callback && id && sync && timer != TimerSlot::kNone && preStatus && event;
     }
     std::atomic<unsigned short>& interval() const { return uwCallbackTimer[static_cast<int>(timer)]; }
 };
