@@ -119,7 +119,10 @@ endfunction()
 # its own, the way an editor or a compile database sees it.
 function(ztk_syntax_check name)
   cmake_parse_arguments(Z "" "" "SOURCES;INCLUDES" ${ARGN})
-  set(_flags -std=c++17 -fsyntax-only -Wall -Wextra)
+  # The configuration's own flags (-m32 in the i386 build), so each file is
+  # checked for the machine it is built for.
+  separate_arguments(_flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
+  list(APPEND _flags -std=c++17 -fsyntax-only -Wall -Wextra)
   if(ZTK_WERROR)
     list(APPEND _flags -Werror)
   endif()
