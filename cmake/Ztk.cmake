@@ -131,3 +131,39 @@ function(ztk_add_gtest target)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_envfile})
 endfunction()
+
+# ztk_syntax_check(<name> SOURCES <files> INCLUDES <dirs>)
+# Compiles each of SOURCES alone with -fsyntax-only, as part of every build
+# (target <name>_syntax): for the family files that a library includes into
+# its one translation unit, so that each of them still reads and compiles on
+# its own, the way an editor or a compile database sees it.
+function(ztk_syntax_check name)
+  cmake_parse_arguments(Z "" "" "SOURCES;INCLUDES" ${ARGN})
+  # The configuration's own flags (-m32 in the i386 build), so each file is
+  # checked for the machine it is built for.
+  separate_arguments(_flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
+  list(APPEND _flags -std=c++17 -fsyntax-only -Wall -Wextra)
+  if(ZTK_WERROR)
+    list(APPEND _flags -Werror)
+  endif()
+  set(_incs)
+  foreach(_d IN LISTS Z_INCLUDES)
+    list(APPEND _incs -I${_d})
+  endforeach()
+  set(_stamps)
+  foreach(_src IN LISTS Z_SOURCES)
+    get_filename_component(_abs ${_src} ABSOLUTE)
+    get_filename_component(_stem ${_src} NAME_WE)
+    set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/syntax/${_stem}.ok)
+    add_custom_command(OUTPUT ${_stamp}
+      COMMAND ${CMAKE_CXX_COMPILER} ${_flags} ${_incs} -MD -MF ${_stamp}.d -MT ${_stamp} ${_abs}
+      COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+      DEPENDS ${_abs}
+      DEPFILE ${_stamp}.d
+      COMMENT "Compiling ${_src} on its own"
+      VERBATIM)
+    list(APPEND _stamps ${_stamp})
+  endforeach()
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/syntax)
+  add_custom_target(${name}_syntax ALL DEPENDS ${_stamps})
+endfunction()

@@ -1,6 +1,8 @@
 // can_lvl1.cpp - CAN-bus vehicle data at the API level.  Included by
 // ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_CAN_ModuleInfo(char* pstrModuleInfo) noexcept
 {
     return forward<decltype(&ZTK_CAN_ModuleInfo)>("_subZTK_CAN_ModuleInfo", pstrModuleInfo);

@@ -1,6 +1,8 @@
 // eep_lvl1.cpp - expansion-card EEPROMs at the API level.  Included by
 // ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_EEP_QueryDevices(unsigned short* puwSlotsDev) noexcept
 {
     return forward<decltype(&ZTK_EEP_QueryDevices)>("_subZTK_EEP_QueryDevices", puwSlotsDev);

@@ -2,6 +2,8 @@
 // The input-change poller reads the inputs through ZTK_GPIO_GpiRead.
 // Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_GPIO_GetInfo(unsigned char ubGroup, unsigned char* pubGpis,
                                            unsigned char* pubGpos) noexcept
 {
@@ -66,8 +68,14 @@ bool gpiEvent(std::uint32_t& preStatus, GPI_MSG& msg)
 }
 
 void* gpiCB_thread(void*);
-constexpr Poller<GPI_MSG> gpiPoller{GpiCallback,     id_gpiCB, gpiSync,      0,
-                                    udwGpiPreStatus, gpiEvent, gpiCB_thread, false};
+constexpr auto gpiPoller = Poller<GPI_MSG>{}
+                           .withCallback(GpiCallback)
+                           .withThread(gpiCB_thread, id_gpiCB)
+                           .withSync(gpiSync)
+                           .withTimer(TimerSlot::kGpi)
+                           .withPreStatus(udwGpiPreStatus)
+                           .withEvent(gpiEvent);
+static_assert(gpiPoller.wired(), "every part of the gpi poller is wired");
 void* gpiCB_thread(void*)
 {
     return pollLoop(gpiPoller);

@@ -1,6 +1,8 @@
 // gps_lvl1.cpp - GPS receiver at the API level: the latest data of six
 // NMEA 0183 sentence types.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_GPS_GetGNRMC(RMC_DATA* pstuRmcData) noexcept
 {
     return forward<decltype(&ZTK_GPS_GetGNRMC)>("_subZTK_GPS_GetGNRMC", pstuRmcData);

@@ -1,5 +1,7 @@
 // gsr_lvl1.cpp - G-sensor at the API level.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_GSR_GetAxisData(AXIS_RAWDATA* pstuRawData) noexcept
 {
     return forward<decltype(&ZTK_GSR_GetAxisData)>("_subZTK_GSR_GetAxisData", pstuRawData);

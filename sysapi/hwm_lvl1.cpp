@@ -5,6 +5,8 @@
 // The case-open poller reads the latch through ZTK_HWM_CaseOpenStatus.
 // Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_HWM_DevInfo(unsigned int* pudwDevInfo) noexcept
 {
     return forward<decltype(&ZTK_HWM_DevInfo)>("_subZTK_HWM_DevInfo", pudwDevInfo);
@@ -121,8 +123,14 @@ bool hwmEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
 }
 
 void* hwmCB_thread(void*);
-constexpr Poller<INTRUSION_MSG> hwmPoller{HwmCallback,     id_hwmCB, hwmSync,      3,
-                                          udwHwmPreStatus, hwmEvent, hwmCB_thread, false};
+constexpr auto hwmPoller = Poller<INTRUSION_MSG>{}
+                           .withCallback(HwmCallback)
+                           .withThread(hwmCB_thread, id_hwmCB)
+                           .withSync(hwmSync)
+                           .withTimer(TimerSlot::kHwm)
+                           .withPreStatus(udwHwmPreStatus)
+                           .withEvent(hwmEvent);
+static_assert(hwmPoller.wired(), "every part of the hwm poller is wired");
 void* hwmCB_thread(void*)
 {
     return pollLoop(hwmPoller);

@@ -3,6 +3,8 @@
 // poller reads the key through ZTK_IGN_GetKeyOnStat.  Included by
 // ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_IGN_VersionInfo(IGN_VERSION* pstuIgnVersion) noexcept
 {
     return forward<decltype(&ZTK_IGN_VersionInfo)>("_subZTK_IGN_VersionInfo", pstuIgnVersion);
@@ -164,8 +166,14 @@ bool ignEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
 }
 
 void* ignCB_thread(void*);
-constexpr Poller<INTRUSION_MSG> ignPoller{IgnCallback,     id_ignCB, ignSync,      6,
-                                          udwIgnPreStatus, ignEvent, ignCB_thread, false};
+constexpr auto ignPoller = Poller<INTRUSION_MSG>{}
+                           .withCallback(IgnCallback)
+                           .withThread(ignCB_thread, id_ignCB)
+                           .withSync(ignSync)
+                           .withTimer(TimerSlot::kIgn)
+                           .withPreStatus(udwIgnPreStatus)
+                           .withEvent(ignEvent);
+static_assert(ignPoller.wired(), "every part of the ign poller is wired");
 void* ignCB_thread(void*)
 {
     return pollLoop(ignPoller);

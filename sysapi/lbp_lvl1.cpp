@@ -2,6 +2,8 @@
 // (slot 0) and the expansion slots'.  The board library appends its slot
 // count on the way down.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_LBP_QueryDevices(unsigned short* puwSlotsDev) noexcept
 {
     return forward<decltype(&ZTK_LBP_QueryDevices)>("_subZTK_LBP_QueryDevices", puwSlotsDev);

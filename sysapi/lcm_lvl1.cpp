@@ -5,6 +5,8 @@
 // itself stays open until it is closed.  The key poller reads the keys
 // through ZTK_LCM_KeysStatus.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 {
     return attachedCall([] {
@@ -112,8 +114,15 @@ bool lcmEvent(std::uint32_t&, LCMKEY_MSG& msg)
 }
 
 void* lcmCB_thread(void*);
-constexpr Poller<LCMKEY_MSG> lcmPoller{LcmCallback,  id_lcmCB, lcmSync,      2,
-                                       udwLcmUnused, lcmEvent, lcmCB_thread, true};
+constexpr auto lcmPoller = Poller<LCMKEY_MSG>{}
+                           .withCallback(LcmCallback)
+                           .withThread(lcmCB_thread, id_lcmCB)
+                           .withSync(lcmSync)
+                           .withTimer(TimerSlot::kLcm)
+                           .withPreStatus(udwLcmUnused)
+                           .withEvent(lcmEvent)
+                           .requiringOpenLcm();
+static_assert(lcmPoller.wired(), "every part of the lcm poller is wired");
 void* lcmCB_thread(void*)
 {
     return pollLoop(lcmPoller);

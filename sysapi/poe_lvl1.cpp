@@ -1,6 +1,8 @@
 // poe_lvl1.cpp - power-over-Ethernet ports at the API level.  Included by
 // ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_POE_QueryDevices(unsigned int* pudwPorts) noexcept
 {
     return forward<decltype(&ZTK_POE_QueryDevices)>("_subZTK_POE_QueryDevices", pudwPorts);

@@ -1,6 +1,8 @@
 // psu_lvl1.cpp - power-supply units at the API level.  The power-supply
 // poller reads both supplies through ZTK_PSU_Status.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_PSU_QueryDevices(unsigned short* puwPsuDev) noexcept
 {
     return forward<decltype(&ZTK_PSU_QueryDevices)>("_subZTK_PSU_QueryDevices", puwPsuDev);
@@ -65,8 +67,14 @@ bool psuEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
 }
 
 void* psuCB_thread(void*);
-constexpr Poller<INTRUSION_MSG> psuPoller{PsuCallback,     id_psuCB, psuSync,      5,
-                                          udwPsuPreStatus, psuEvent, psuCB_thread, false};
+constexpr auto psuPoller = Poller<INTRUSION_MSG>{}
+                           .withCallback(PsuCallback)
+                           .withThread(psuCB_thread, id_psuCB)
+                           .withSync(psuSync)
+                           .withTimer(TimerSlot::kPsu)
+                           .withPreStatus(udwPsuPreStatus)
+                           .withEvent(psuEvent);
+static_assert(psuPoller.wired(), "every part of the psu poller is wired");
 void* psuCB_thread(void*)
 {
     return pollLoop(psuPoller);

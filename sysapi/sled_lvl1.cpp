@@ -1,6 +1,8 @@
 // sled_lvl1.cpp - front-panel system LED at the API level.  Included by
 // ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_SLED_SetSystemLED(unsigned char ubLedMode) noexcept
 {
     return forward<decltype(&ZTK_SLED_SetSystemLED)>("_subZTK_SLED_SetSystemLED", ubLedMode);

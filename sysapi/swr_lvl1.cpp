@@ -1,6 +1,8 @@
 // swr_lvl1.cpp - software-reset button at the API level.  The reset-button
 // poller reads it through ZTK_SWR_GetStatus.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
 {
     return forward<decltype(&ZTK_SWR_GetStatus)>("_subZTK_SWR_GetStatus", pubStatus);
@@ -24,8 +26,14 @@ bool swrEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
 }
 
 void* swrCB_thread(void*);
-constexpr Poller<INTRUSION_MSG> swrPoller{SwrCallback,     id_swrCB, swrSync,      4,
-                                          udwSwrPreStatus, swrEvent, swrCB_thread, false};
+constexpr auto swrPoller = Poller<INTRUSION_MSG>{}
+                           .withCallback(SwrCallback)
+                           .withThread(swrCB_thread, id_swrCB)
+                           .withSync(swrSync)
+                           .withTimer(TimerSlot::kSwr)
+                           .withPreStatus(udwSwrPreStatus)
+                           .withEvent(swrEvent);
+static_assert(swrPoller.wired(), "every part of the swr poller is wired");
 void* swrCB_thread(void*)
 {
     return pollLoop(swrPoller);

@@ -1,5 +1,7 @@
 // wdt_lvl1.cpp - watchdog timer at the API level.  Included by ztkapi.cpp.
 
+#include "frame.h"
+
 extern "C" ZTK_EXPORT int ZTK_WDT_QueryInfo(WDT_INFO* pstuWdtInfo) noexcept
 {
     return forward<decltype(&ZTK_WDT_QueryInfo)>("_subZTK_WDT_QueryInfo", pstuWdtInfo);

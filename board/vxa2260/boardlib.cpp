@@ -1,10 +1,10 @@
 // boardlib.cpp - the board library "vxa2260.so": attach and release, the
-// capability rows, the hardware-lock registry, and the one dispatch frame
-// that every family's entry points (the *_lvl2.cpp files included at the
-// end) use to reach their feature plug-ins.
+// board's state, the hardware-lock registry and the SMBus discovery.  The
+// families' entry points (the *_lvl2.cpp files included at the end, one
+// translation unit) reach their feature plug-ins through the dispatch frame
+// of boardframe.h.
 
 #include <ctype.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/io.h>
@@ -16,20 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#define ZTK_BOARD_LIBRARY
-#include "biosidtable.h"
-#include "boardlib.h"
-#include "plugin_entries.h"
-#include "sdkinner.h"
+#include "boardframe.h"
 #include "smbus_walk.h"
-#include "ztkexport.h"
-#include "ztkinc.h"
-
-// Helpers that other code may call but never looks up by name.
-ZTK_EXPORT bool _inner_check_board(BIOSID_LIB stuBiosLib) noexcept;
-ZTK_EXPORT void __clear_all_mutex() noexcept;
-ZTK_EXPORT bool _search_SMBus_device(unsigned short* psmbbase) noexcept;
-ZTK_EXPORT bool _first_uses_SMBus(unsigned short* psmbbase) noexcept;
 
 // ---------------------------------------------------------------------------
 // Board state: file-scope data exported under its plain names, so that a
@@ -92,6 +80,8 @@ ZTK_EXPORT std::atomic<bool> flag_hwm_mutex{false}, flag_sio_mutex{false}, flag_
 
 }  // extern "C"
 
+std::atomic<const PLATFORM_SCHEME*> vxa2260::pPlatformRows{_hw_scheme};
+
 namespace {
 
 struct HardwareLock {
@@ -107,112 +97,6 @@ constexpr HardwareLock kLocksInClearOrder[] = {
 
 constexpr char kBoardModel[] = "vxa2260";
 constexpr unsigned short kBoardMajor = 0, kBoardMinor = 1, kBoardBuild = 40;
-
-// ---------------------------------------------------------------------------
-// Capability rows
-// ---------------------------------------------------------------------------
-
-// The rows as every entry point sees them.  Their initial data carries no
-// sensors; every row gets the SKU-A sensor set before its first reader, once,
-// through this function-local static rather than a load-time constructor.
-PLATFORM_SCHEME* platform_rows() noexcept
-{
-    static PLATFORM_SCHEME* const rows = [] {
-        for (PLATFORM_SCHEME& row : _hw_scheme) row.pl_hwm = hwm_SKUa;
-        return _hw_scheme;
-    }();
-    return rows;
-}
-
-constexpr std::size_t kPlatformRows = sizeof _hw_scheme / sizeof _hw_scheme[0];
-
-const PLATFORM_SCHEME& selected_row() noexcept
-{
-    return platform_rows()[ubSystemPlatformIndex.load(std::memory_order_acquire)];
-}
-
-// The slot count that the LAN-bypass and EEPROM plug-ins take as `maxslots`,
-// read at the time of each call.
-unsigned short maxslots() noexcept
-{
-    return selected_row().pl_slots;
-}
-
-// ---------------------------------------------------------------------------
-// Dispatch frame
-// ---------------------------------------------------------------------------
-
-// A feature plug-in: the file the loader searches for, and its handle slot.
-struct Plugin {
-    const char* file;
-    std::atomic<void*>* handle;
-};
-
-constexpr Plugin kHwmPlugin{"vxa2260hwm.so", &pHwmHandle};
-constexpr Plugin kWdtPlugin{"vxa2260wdt.so", &pWdtHandle};
-constexpr Plugin kGpioPlugin{"vxa2260gpio.so", &pGpioHandle};
-constexpr Plugin kSledPlugin{"vxa2260sled.so", &pSledHandle};
-constexpr Plugin kSwrPlugin{"vxa2260swr.so", &pSwrHandle};
-constexpr Plugin kLbpPlugin{"vxa2260lbp.so", &pLbpHandle};
-constexpr Plugin kEepPlugin{"vxa2260eep.so", &pEepHandle};
-constexpr Plugin kLcmPlugin{"vxa2260lcm.so", &pLcmHandle};
-constexpr Plugin kPsuPlugin{"vxa2260psu.so", &pPsuHandle};
-
-// Opens the family's plug-in on its first call.  The bare file name lets the
-// loader's search path decide where it is found.  A failed open leaves the
-// slot empty, so the next call of the family tries again and a plug-in
-// installed meanwhile is picked up without a restart.  Threads that race on
-// the first call all get the same handle from the loader; the one that loses
-// the race gives its extra reference back.
-void* open_plugin(const Plugin& plugin)
-{
-    if (void* handle = plugin.handle->load(std::memory_order_acquire)) return handle;
-    void* opened = dlopen(plugin.file, RTLD_LAZY | RTLD_LOCAL);
-    if (!opened) throw ZTK_ERR_NOTSUPP;
-    void* expected = nullptr;
-    if (plugin.handle->compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
-    dlclose(opened);
-    return expected;
-}
-
-// The entry point of a plug-in: its name, and its type from its declaration.
-template <class Fn>
-struct PluginEntry {
-    constexpr explicit PluginEntry(const char* name) : symbol(name) {}
-    const char* symbol;
-};
-#define PLUGIN_ENTRY(fn) PluginEntry<decltype(&fn)>(#fn)
-
-// The symbol is looked up on every call; a plug-in without it answers -5 for
-// that operation only.  dlerror, not a null result, tells whether it exists.
-template <class Fn>
-Fn lookup(void* handle, PluginEntry<Fn> entry)
-{
-    dlerror();
-    void* symbol = dlsym(handle, entry.symbol);
-    if (dlerror() != nullptr) throw ZTK_ERR_NOTSUPP;
-    return reinterpret_cast<Fn>(symbol);
-}
-
-// Every forwarding entry point: the request's check (0 to pass; evaluated by
-// the caller, so a refused request never opens the plug-in), first-use open,
-// lookup, and the call with the arguments as received.  The plug-in's result
-// comes back unchanged, whatever its value.
-template <class Fn, class... Args>
-int forward(const Plugin& plugin, PluginEntry<Fn> entry, int iCheck, Args... args) noexcept
-{
-    int iResult = ZTK_OK;
-    try {
-        if (iCheck != ZTK_OK) throw iCheck;
-        Fn subPtr = lookup(open_plugin(plugin), entry);
-        iResult = subPtr(args...);
-    } catch (int iRaised) {
-        iResult = iRaised;
-    }
-    return iResult;
-}
-
-constexpr int kForward = ZTK_OK;  // a member that checks nothing
 
 // Closes "/dev/mem" if the board holds it open, and marks it not open.
 void close_dev_mem() noexcept
@@ -242,7 +126,7 @@ bool _inner_check_board(BIOSID_LIB stuBiosLib) noexcept
 {
     fBoardMatch.store(true, std::memory_order_release);
     unsigned char ubIndex = 0;
-    const PLATFORM_SCHEME* rows = platform_rows();
+    const PLATFORM_SCHEME* rows = pPlatformRows.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < kPlatformRows; ++i) {
         if (std::strncmp(stuBiosLib.biosid, rows[i].biosid, sizeof stuBiosLib.biosid) == 0) {
             ubIndex = static_cast<unsigned char>(i);

@@ -5,6 +5,8 @@
 // numbers and addresses are the plug-in's to judge.  Every member hands the
 // plug-in the board's slot count as its last argument `maxslots`.
 
+#include "boardframe.h"
+
 extern "C" {
 
 ZTK_EXPORT int _subZTK_EEP_QueryDevices(unsigned short* puwSlotsDev) noexcept

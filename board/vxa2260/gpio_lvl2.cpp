@@ -1,8 +1,10 @@
 // gpio_lvl2.cpp - GPIO dispatch to "vxa2260gpio.so".  Part of the
-// boardlib.cpp translation unit.
+// boardlib.cpp translation unit; reads and compiles on its own as well.
 //
 // Pins are numbered from 1 to the row's input or output count.  The group
 // number is passed on as given.
+
+#include "boardframe.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // hwm_lvl2.cpp - hardware-monitor dispatch to "vxa2260hwm.so".  Part of the
-// boardlib.cpp translation unit.
+// boardlib.cpp translation unit; reads and compiles on its own as well.
 //
 // A request is forwarded only when the board has the sensor: the sensor's
 // bit in pl_hwm of the selected row.  A sensor number outside its set is an
 // absent sensor (-5), not a bad parameter.
+
+#include "boardframe.h"
 
 namespace {
 

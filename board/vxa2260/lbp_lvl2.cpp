@@ -1,5 +1,5 @@
 // lbp_lvl2.cpp - LAN-bypass dispatch to "vxa2260lbp.so".  Part of the
-// boardlib.cpp translation unit.
+// boardlib.cpp translation unit; reads and compiles on its own as well.
 //
 // Every member hands the plug-in the board's slot count as its last
 // argument `maxslots`, read from the selected row at the time of the call.
@@ -7,6 +7,8 @@
 // answer -5 without opening the plug-in, except the just-on and system-off
 // pair setters, which are forwarded all the same.  Slot, pair, port and
 // timer numbers are the plug-in's to judge.
+
+#include "boardframe.h"
 
 namespace {
 

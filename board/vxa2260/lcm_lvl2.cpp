@@ -4,6 +4,8 @@
 // Nothing is checked or added.  Whether the module is open is the API
 // library's business; every call is forwarded either way.
 
+#include "boardframe.h"
+
 extern "C" {
 
 ZTK_EXPORT int _subZTK_LCM_DeviceOpen(void) noexcept

@@ -2,6 +2,8 @@
 // This board has no PoE ports and no PoE plug-in: every member answers -5
 // and leaves its outputs alone.
 
+#include "boardframe.h"
+
 extern "C" {
 
 ZTK_EXPORT int _subZTK_POE_QueryDevices(unsigned int*) noexcept

@@ -2,6 +2,8 @@
 // Part of the boardlib.cpp translation unit.  The unit number travels
 // inside the records; nothing is checked or added.
 
+#include "boardframe.h"
+
 extern "C" {
 
 ZTK_EXPORT int _subZTK_PSU_QueryDevices(unsigned short* puwPsuDev) noexcept

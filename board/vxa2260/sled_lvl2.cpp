@@ -1,6 +1,9 @@
 // sled_lvl2.cpp - system-LED dispatch to "vxa2260sled.so".  Part of the
-// boardlib.cpp translation unit.  The mode codes (0 off, 1 green, 2 red)
-// are the same at every level and pass through unchecked.
+// boardlib.cpp translation unit; reads and compiles on its own as well.
+// The mode codes (0 off, 1 green, 2 red) are the same at every level and
+// pass through unchecked.
+
+#include "boardframe.h"
 
 extern "C" {
 

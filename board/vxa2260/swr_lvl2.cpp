@@ -1,6 +1,8 @@
 // swr_lvl2.cpp - software-reset-button dispatch to "vxa2260swr.so".  Part of
 // the boardlib.cpp translation unit.
 
+#include "boardframe.h"
+
 extern "C" {
 
 ZTK_EXPORT int _subZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept

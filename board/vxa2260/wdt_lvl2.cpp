@@ -1,6 +1,8 @@
 // wdt_lvl2.cpp - watchdog dispatch to "vxa2260wdt.so".  Part of the
-// boardlib.cpp translation unit.  Every board has the watchdog; the count
+// boardlib.cpp translation unit; reads and compiles on its own as well.  Every board has the watchdog; the count
 // and time base are the plug-in's to judge.
+
+#include "boardframe.h"
 
 extern "C" {
 

@@ -1,9 +1,9 @@
 // Attach and release of the board library on the simulated board's
 // firmware stand-in, which serves "/dev/mem" to this process.  Like the rows
-// test, this compiles the library's translation unit itself to read the
-// state that the library does not export.
+// test, this links the library's objects itself to read the state that the
+// library does not export.
 
-#include "boardlib.cpp"
+#include "boardframe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

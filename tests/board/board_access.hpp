@@ -12,6 +12,7 @@
 #include "boardlib.h"
 #include "common/process.hpp"
 #include "recorder.hpp"
+#include "symlookup.h"
 
 namespace boardtest {
 
@@ -26,9 +27,9 @@ inline void* boardLibrary()
 template <class Fn>
 Fn boardEntry(const char* name)
 {
-    void* symbol = dlsym(boardLibrary(), name);
+    const Fn symbol = ztkdl::find<Fn>(boardLibrary(), name);
     if (!symbol) throw std::runtime_error(std::string("vxa2260.so lacks ") + name);
-    return reinterpret_cast<Fn>(symbol);
+    return symbol;
 }
 
 }  // namespace boardtest

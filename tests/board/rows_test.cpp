@@ -1,13 +1,15 @@
 // The board library's capability rows and attach state, seen from inside:
-// this test compiles the library's translation unit itself, so it can pick
-// rows, change a row, and read the state that the library does not export.
-// The plug-ins it reaches are the recording doubles.
+// this test links the library's objects itself, so it can pick rows, put in
+// a row of another shape, and read the state that the library does not
+// export.  The plug-ins it reaches are the recording doubles.
 
-#include "boardlib.cpp"
+#include "boardframe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,18 @@ using boardtest::calls;
 using boardtest::lastArgs;
 using boardtest::loaded;
 using Args = std::vector<long long>;
+using vxa2260::kPlatformRows;
+
+// A copy of the board's rows that the library reads from while it lives.
+struct RowsInForce {
+    PLATFORM_SCHEME rows[kPlatformRows];
+    RowsInForce()
+    {
+        std::copy(std::begin(_hw_scheme), std::end(_hw_scheme), rows);
+        vxa2260::pPlatformRows.store(rows);
+    }
+    ~RowsInForce() { vxa2260::pPlatformRows.store(_hw_scheme); }
+};
 
 TEST(Rows, EveryRowHasTheSkuASensorsFourPinsEachWayAndEightSlots)
 {
@@ -41,7 +55,8 @@ TEST(Rows, EveryRowHasTheSkuASensorsFourPinsEachWayAndEightSlots)
 
 TEST(Rows, ARowWithoutLanBypassRefusesBypassCallsButStillSetsPowerOnPairsAndEeproms)
 {
-    platform_rows()[0].pl_slots = PL_SLOTS_NO_LBP;
+    RowsInForce board;
+    board.rows[0].pl_slots = PL_SLOTS_NO_LBP;
     ubSystemPlatformIndex.store(0);
     unsigned short uw = 0;
     unsigned char ub = 0;
@@ -80,7 +95,7 @@ TEST(Rows, ARowWithoutLanBypassRefusesBypassCallsButStillSetsPowerOnPairsAndEepr
     EXPECT_EQ(lastArgs("_brdZTK_EEP_Erase"), (Args{4, 0xFFFF}));
 
     // The slot count is read from the row at every call, not remembered.
-    platform_rows()[0].pl_slots = 3;
+    board.rows[0].pl_slots = 3;
     EXPECT_EQ(_subZTK_LBP_QueryDevices(&uw), 0);
     EXPECT_EQ(lastArgs("_brdZTK_LBP_QueryDevices"), (Args{addr(&uw), 3}));
 }

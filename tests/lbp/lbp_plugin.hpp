@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin_entries.h"
+#include "symlookup.h"
 
 namespace lbptest {
 
@@ -54,7 +55,7 @@ struct Plugin {
     template <typename Fn>
     static void resolve(void* handle, const char* name, Fn& fn)
     {
-        fn = reinterpret_cast<Fn>(dlsym(handle, name));
+        fn = ztkdl::find<Fn>(handle, name);
         if (!fn) throw std::runtime_error(std::string("vxa2260lbp.so lacks ") + name);
     }
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/simlog.hpp"
+#include "symlookup.h"
 #include "ztksim/board.hpp"
 
 namespace plugintest {
@@ -28,9 +29,9 @@ class Plugin {
     template <typename Fn>
     Fn fn(const std::string& name) const
     {
-        void* sym = dlsym(handle_, name.c_str());
+        const Fn sym = ztkdl::find<Fn>(handle_, name.c_str());
         if (sym == nullptr) throw std::runtime_error("no entry point " + name);
-        return reinterpret_cast<Fn>(sym);
+        return sym;
     }
 
   private:

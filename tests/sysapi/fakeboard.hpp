@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "sdkinner.h"
+#include "symlookup.h"
 #include "ztkinc.h"
 
 namespace fakeboard {
@@ -134,7 +135,7 @@ inline const Control& control(void** keep = nullptr)
 {
     void* h = dlopen("vxa2260.so", RTLD_LAZY | RTLD_NOLOAD);
     if (!h) throw std::runtime_error("the board-library double is not loaded");
-    auto fn = reinterpret_cast<const Control* (*)()>(dlsym(h, "fakeboard_control"));
+    auto fn = ztkdl::find<const Control* (*)()>(h, "fakeboard_control");
     if (!fn) throw std::runtime_error("the loaded vxa2260.so is not the test double");
     if (keep)
         *keep = h;
