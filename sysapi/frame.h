@@ -219,12 +219,21 @@ EntryPointT<Fn> boardEntry(const char* sym)
 // library (-5), the call with the caller's arguments unchanged, and its
 // result unchanged whatever its sign.  The arguments must have exactly the
 // declaration's parameter types, so a forwarder cannot convert one silently.
+// A missing entry point is answered without raising it: families the board
+// library lacks (the vehicle families on this board) are polled, and an
+// exception thrown on every poll costs more than the rest of the call.
 template <class Fn, class... A>
 int forward(const char* sym, A... a) noexcept
 {
     static_assert(std::is_same_v<EntryPointT<Fn>, int (*)(A...)>,
                   "a forwarder passes exactly the parameters of its declaration");
-    return attachedCall([&] { return boardEntry<Fn>(sym)(a...); });
+    return attachedCall([&] {
+        // A null handle would make dlsym search the whole process.
+        void* handle = pLibHandle.load();
+        if (!handle) return ZTK_ERR_NOTOPEN;
+        const EntryPointT<Fn> entry = ztkdl::find<EntryPointT<Fn>>(handle, sym);
+        return entry ? entry(a...) : ZTK_ERR_NOTSUPP;
+    });
 }
 
 // The frame of the LCD-module calls other than open and close: the module

@@ -114,16 +114,6 @@ constexpr Plugin kEepPlugin{"vxa2260eep.so", &pEepHandle};
 constexpr Plugin kLcmPlugin{"vxa2260lcm.so", &pLcmHandle};
 constexpr Plugin kPsuPlugin{"vxa2260psu.so", &pPsuHandle};
 
-// Opens the family's plug-in on its first call (-5 when it cannot be
-// opened).  A failed open leaves the slot empty, so a plug-in installed
-// meanwhile is picked up by the next call without a restart.
-inline void* open_plugin(const Plugin& plugin)
-{
-    void* handle = ztkdl::openOnce(*plugin.handle, plugin.file, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) throw ZTK_ERR_NOTSUPP;
-    return handle;
-}
-
 // The entry point of a plug-in: its name, and its type from its declaration.
 template <class Fn>
 struct PluginEntry {
@@ -135,20 +125,20 @@ struct PluginEntry {
 // Every forwarding entry point: the request's check (0 to pass; evaluated by
 // the caller, so a refused request never opens the plug-in), first-use open,
 // the lookup on every call (a plug-in without the entry point answers -5 for
-// that operation only), and the call with the arguments as received.  The
-// plug-in's result comes back unchanged, whatever its value.
+// that operation only), and the call with the arguments as received.  A
+// failed open (-5) leaves the slot empty, so a plug-in installed meanwhile
+// is picked up by the next call without a restart.  The
+// plug-in's result comes back unchanged, whatever its value.  Nothing on
+// the way can throw, so a refusal returns at once: an absent sensor or
+// family is an ordinary answer, polled by pollers and field tools alike.
 template <class Fn, class... Args>
 int forward(const Plugin& plugin, PluginEntry<Fn> entry, int iCheck, Args... args) noexcept
 {
-    int iResult = ZTK_OK;
-    try {
-        if (iCheck != ZTK_OK) throw iCheck;
-        const auto subPtr = ztkdl::lookup<Fn>(open_plugin(plugin), entry.symbol);
-        iResult = subPtr(args...);
-    } catch (int iRaised) {
-        iResult = iRaised;
-    }
-    return iResult;
+    if (iCheck != ZTK_OK) return iCheck;
+    void* handle = ztkdl::openOnce(*plugin.handle, plugin.file, RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) return ZTK_ERR_NOTSUPP;
+    const ztkdl::EntryPointT<Fn> subPtr = ztkdl::find<ztkdl::EntryPointT<Fn>>(handle, entry.symbol);
+    return subPtr ? subPtr(args...) : ZTK_ERR_NOTSUPP;
 }
 
 constexpr int kForward = ZTK_OK;  // a member that checks nothing
