@@ -1,22 +1,37 @@
-// bench_forwarding.cpp - what the two dispatch levels cost: ZTK_HWM_GetCpuTemp
-// through the API library, the board library and the plug-in, against a
-// direct call of the plug-in's entry point and of the driver function, on the
-// simulated board, single-threaded and with 8 threads.
+// bench_forwarding.cpp - ZTK_HWM_GetCpuTemp level by level down to the
+// simulated driver, and the simulated driver against a stat() of its own
+// state file, all timed in interleaved batches in one loop (bench_util.hpp):
+//
+//   api_ns      ZTK_HWM_GetCpuTemp through the API, board library and plug-in
+//   plugin_ns   the plug-in's _brdZTK_HWM_GetCpuTemp called directly
+//   driver_ns   the simulated _ztkio_hwm_sensor it calls
+//   sled_ns     the simulated _ztkio_get_sled, the driver's cheapest call
+//   stat_ns     stat() of the board's state file, the reference: one system
+//               call that touches nothing but the file's inode
+//
+// The ratios are taken within each repetition, so they compare paths that
+// ran on the same machine at the same moment.  sled_per_stat is the
+// simulated driver's own cost in system calls' worth; the driver maps the
+// board once and makes no system call per call, so it stays well below 1.
 //
 // Runs from the bench target or directly (build/bench/bench_forwarding): the
 // program makes sure it runs with the firmware stand-in and the build tree's
 // libraries on the loader's search path (tests/sysapi/onboard.hpp), then
 // makes a fresh simulated board of its own.
 //
-// The counter allocs/call counts calls of malloc, calloc and realloc on the
-// measuring thread per call, so what each level adds shows as a difference.
+// BM_Allocations counts calls of malloc, calloc and realloc per call of each
+// path, on the measuring thread: what each level adds shows as a difference.
+// (Thread scaling of these paths is bench_overhead's.)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "bench_util.hpp"
 #include "iolib.h"
 #include "sysapi/onboard.hpp"
 #include "ztkinc.h"
@@ -51,39 +66,68 @@ namespace {
 
 using PluginTemp = int (*)(unsigned char, float*);
 using DriverSensor = int (*)(int, char*);
+using DriverSled = int (*)(int*);
 PluginTemp pluginGetCpuTemp;
 DriverSensor driverSensor;
+DriverSled driverGetSled;
+std::string statePath;
 
-template <class Call>
-void measure(benchmark::State& state, Call call)
+float gTemp;
+char gText[ZTKIO_TEXT_SIZE];
+int gMode;
+
+int api()
 {
-    const std::uint64_t before = tlAllocs;
-    for (auto _ : state) benchmark::DoNotOptimize(call());
-    state.counters["allocs/call"] =
-        benchmark::Counter(static_cast<double>(tlAllocs - before), benchmark::Counter::kAvgIterations);
+    return ZTK_HWM_GetCpuTemp(1, &gTemp);
+}
+int plugin()
+{
+    return pluginGetCpuTemp(1, &gTemp);
+}
+int driver()
+{
+    return driverSensor(HWMID_TEMP_CPU1, gText);
+}
+int sled()
+{
+    return driverGetSled(&gMode);
+}
+int statFile()
+{
+    struct stat sb;
+    return stat(statePath.c_str(), &sb);
 }
 
-void BM_Api_GetCpuTemp(benchmark::State& state)
+const std::vector<bench::Path>& paths()
 {
-    float t;
-    measure(state, [&] { return ZTK_HWM_GetCpuTemp(1, &t); });
+    static const std::vector<bench::Path> p = {
+        {"api", api, 0}, {"plugin", plugin, 0}, {"driver", driver, 0}, {"sled", sled, 0}, {"stat", statFile, 0},
+    };
+    return p;
 }
 
-void BM_Plugin_GetCpuTemp(benchmark::State& state)
+void BM_Levels(benchmark::State& state)
 {
-    float t;
-    measure(state, [&] { return pluginGetCpuTemp(1, &t); });
+    if (!bench::interleave(state, paths())) return;
+    auto& c = state.counters;
+    c["api_per_plugin"] = c["api_ns"] / c["plugin_ns"];
+    c["plugin_per_driver"] = c["plugin_ns"] / c["driver_ns"];
+    c["sled_per_stat"] = c["sled_ns"] / c["stat_ns"];
 }
+BENCHMARK(BM_Levels)->Apply(bench::spread);
 
-void BM_Driver_HwmSensor(benchmark::State& state)
+void BM_Allocations(benchmark::State& state)
 {
-    char text[ZTKIO_TEXT_SIZE];
-    measure(state, [&] { return driverSensor(HWMID_TEMP_CPU1, text); });
+    constexpr int kCalls = 1000;
+    for (auto _ : state) {
+        for (const bench::Path& p : paths()) {
+            const std::uint64_t before = tlAllocs;
+            for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(p.call());
+            state.counters[p.name + "_allocs"] = static_cast<double>(tlAllocs - before) / kCalls;
+        }
+    }
 }
-
-BENCHMARK(BM_Api_GetCpuTemp)->UseRealTime()->Threads(1)->Threads(8);
-BENCHMARK(BM_Plugin_GetCpuTemp)->UseRealTime()->Threads(1)->Threads(8);
-BENCHMARK(BM_Driver_HwmSensor)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_Allocations)->Iterations(1);
 
 template <class Fn>
 Fn resolve(const char* lib, const char* sym)
@@ -104,18 +148,20 @@ int main(int argc, char** argv)
     onboard::reexecOnSimulatedBoard(argv);
     ztksim::Board board = ztksim::SimBoard().biosId("VXA-2260A").build();
     board.setSensor(HWMID_TEMP_CPU1, "45250");
+    statePath = board.path();
     if (int r = ZTK_DLL_Init(); r != 0) {
         std::fprintf(stderr, "ZTK_DLL_Init: %d\n", r);
         return 1;
     }
     pluginGetCpuTemp = resolve<PluginTemp>("vxa2260hwm.so", "_brdZTK_HWM_GetCpuTemp");
     driverSensor = resolve<DriverSensor>("libztkio.so", "_ztkio_hwm_sensor");
-    // All three reach the same reading, or the comparison means nothing.
-    float api = 0, plugin = 0;
+    driverGetSled = resolve<DriverSled>("libztkio.so", "_ztkio_get_sled");
+    // All three levels reach the same reading, or the comparison means nothing.
+    float apiTemp = 0, pluginTemp = 0;
     char text[ZTKIO_TEXT_SIZE] = {};
-    if (ZTK_HWM_GetCpuTemp(1, &api) != 0 || pluginGetCpuTemp(1, &plugin) != 0 ||
-        driverSensor(HWMID_TEMP_CPU1, text) != 0 || api != 45.25f || plugin != 45.25f) {
-        std::fprintf(stderr, "the three levels disagree: %g %g \"%s\"\n", api, plugin, text);
+    if (ZTK_HWM_GetCpuTemp(1, &apiTemp) != 0 || pluginGetCpuTemp(1, &pluginTemp) != 0 ||
+        driverSensor(HWMID_TEMP_CPU1, text) != 0 || apiTemp != 45.25f || pluginTemp != 45.25f) {
+        std::fprintf(stderr, "the three levels disagree: %g %g \"%s\"\n", apiTemp, pluginTemp, text);
         return 1;
     }
     benchmark::Initialize(&argc, argv);

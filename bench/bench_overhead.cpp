@@ -19,8 +19,8 @@
 //                       throughput (Time is wall time over the calls of all
 //                       threads together)
 //
-// The simulated driver serialises every driver call on the board's lock
-// (and looks its state file up with a stat), so scaling is measured on a
+// The simulated driver serialises every driver call on the board's lock,
+// so scaling is measured on a
 // path that reaches the plug-in but no driver (-4 from the plug-in's own
 // parameter check), separately from a path through the simulated driver, and
 // next to the bare lookups and to pure computation as references for what
@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench_util.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
@@ -194,39 +195,14 @@ bool prepared(benchmark::State& state, int (*call)(), int expected)
     return true;
 }
 
-// Both calls in alternating batches; which of the two runs first alternates
-// as well, so neither profits from the other's warm caches.
+// Both calls in interleaved batches (bench_util.hpp), so both see the same
+// machine.
 void overhead(benchmark::State& state, int (*api)(), int (*floor)(), int expected)
 {
     if (!prepared(state, api, expected) || !prepared(state, floor, expected)) return;
-    constexpr int kBatch = 32;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration apiTime{}, floorTime{};
-    std::uint64_t batches = 0, wrong = 0;
-    auto batch = [&](int (*call)(), Clock::duration& total) {
-        const auto start = Clock::now();
-        for (int i = 0; i < kBatch; ++i) wrong += call() != expected;
-        total += Clock::now() - start;
-    };
-    for (auto _ : state) {
-        if (batches++ & 1) {
-            batch(api, apiTime);
-            batch(floor, floorTime);
-        } else {
-            batch(floor, floorTime);
-            batch(api, apiTime);
-        }
-    }
-    if (wrong) {
-        state.SkipWithError("a call changed its result while measured");
-        return;
-    }
-    const double calls = double(batches) * kBatch;
-    const double apiNs = std::chrono::duration<double, std::nano>(apiTime).count() / calls;
-    const double floorNs = std::chrono::duration<double, std::nano>(floorTime).count() / calls;
-    state.counters["api_ns"] = apiNs;
-    state.counters["floor_ns"] = floorNs;
-    state.counters["overhead_pct"] = (apiNs - floorNs) / floorNs * 100.0;
+    if (!bench::interleave(state, {{"api", api, expected}, {"floor", floor, expected}})) return;
+    auto& c = state.counters;
+    c["overhead_pct"] = (c["api_ns"] - c["floor_ns"]) / c["floor_ns"] * 100.0;
 }
 
 // thread_ns is the wall time of one call as each thread sees it, averaged
@@ -262,17 +238,21 @@ void NoDriverCheck(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(overhead, GetCpuTemp, apiCpuTemp, floorCpuTemp, ZTK_OK)->Name("Overhead/GetCpuTemp");
-BENCHMARK_CAPTURE(overhead, GetSystemLED, apiSystemLed, floorSystemLed, ZTK_OK)
-    ->Name("Overhead/GetSystemLED");
-BENCHMARK_CAPTURE(overhead, TimerStatus, apiTimerStatus, floorTimerStatus, ZTK_OK)
-    ->Name("Overhead/TimerStatus");
-BENCHMARK_CAPTURE(overhead, NoDriver, apiNoDriver, floorNoDriver, kNoDriverResult)
-    ->Name("Overhead/GetFanSpeedEx_NoDriver");
+#define ZTK_OVERHEAD(label, api, floor, expected) \
+    BENCHMARK_CAPTURE(overhead, label, api, floor, expected)->Name("Overhead/" #label)->Apply(bench::spread)
+
+ZTK_OVERHEAD(GetCpuTemp, apiCpuTemp, floorCpuTemp, ZTK_OK);
+ZTK_OVERHEAD(GetSystemLED, apiSystemLed, floorSystemLed, ZTK_OK);
+ZTK_OVERHEAD(TimerStatus, apiTimerStatus, floorTimerStatus, ZTK_OK);
+ZTK_OVERHEAD(GetFanSpeedEx_NoDriver, apiNoDriver, floorNoDriver, kNoDriverResult);
 BENCHMARK(NoDriverCheck);
 
 #define ZTK_SCALING(label, fn, expected) \
-    BENCHMARK_CAPTURE(scaling, label, fn, expected)->Name("Scaling/" #label)->UseRealTime()->ThreadRange(1, 8)
+    BENCHMARK_CAPTURE(scaling, label, fn, expected)                   \
+        ->Name("Scaling/" #label)                                    \
+        ->UseRealTime()                                              \
+        ->ThreadRange(1, 8)                                          \
+        ->Apply(bench::spread)
 
 ZTK_SCALING(ThreeLevels_NoDriver, apiNoDriver, kNoDriverResult);
 ZTK_SCALING(Floor_NoDriver, floorNoDriver, kNoDriverResult);

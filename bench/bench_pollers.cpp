@@ -1,27 +1,42 @@
-// bench_pollers.cpp - the event pollers on the simulated board:
-//   - latency from an input change to the GPI callback, median and worst
-//     over many changes, against the polling interval;
-//   - CPU time that the six pollers use per minute while nothing happens.
+// bench_pollers.cpp - latency from a GPI change on the simulated board to the
+// start of the GPI callback, against the polling interval.
+//
+// A poller reads the inputs, calls the callback when they changed, then
+// sleeps its interval, so a change waits for the next read: from zero (it
+// came just before one) to one whole period (it just missed one).  The
+// changes are placed at phases spread evenly over the period, each drawn at
+// random within its share and the order shuffled, from a fresh seed every
+// run; the seed is printed, and --seed=N repeats a run.  Each repetition
+// gives the median and the worst latency of its changes; with
+// --benchmark_repetitions=5 (the bench target's default) the aggregates give
+// min, median and max of both over the repetitions.
+//
+//   GpiCallbackLatency/<interval>/<changes>/0    a callback that returns at once
+//   GpiCallbackLatency/<interval>/<changes>/40   a callback that works 0.4 x
+//       the interval: its run time adds to the period (interval + run time),
+//       so latency grows with it
+//
+// within_goal (instant callback only) is 1 when the repetition met
+// median <= interval/2 + 1 ms and worst <= interval + 2 ms.
 //
 // Runs from the bench target or directly (build/bench/bench_pollers), like
-// bench_forwarding (tests/sysapi/onboard.hpp).  The LCD-key and PSU pollers
-// need plug-ins the kit does not ship; the program puts the tests' doubles
-// of them (build/tests/sysapi/doubles/plugins) on the loader's search path.
-// Without them the LCD-key poller cannot be registered and is left out; the
-// counter "pollers" says how many ran.
+// bench_forwarding (tests/sysapi/onboard.hpp).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "sysapi/onboard.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
@@ -31,11 +46,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::optional<ztksim::Board> board;
+std::mt19937_64 rng;
 
 std::mutex lock;
 std::condition_variable arrived;
 std::uint32_t lastStatus = 0;
 Clock::time_point lastTime;
+std::chrono::microseconds callbackWork{0};  // written before registration only
 
 void onGpi(GPI_MSG msg)
 {
@@ -46,19 +63,31 @@ void onGpi(GPI_MSG msg)
         lastTime = now;
     }
     arrived.notify_all();
+    // The callback's own work keeps the poller from its next sleep.
+    if (callbackWork.count() > 0) std::this_thread::sleep_for(callbackWork);
 }
 
-void onIntrusion(INTRUSION_MSG) {}
-void onKeys(LCMKEY_MSG) {}
+// `n` phases in [0, period): one in each n-th of the period, at a random
+// place within it, in random order.
+std::vector<std::chrono::microseconds> spreadPhases(int n, std::chrono::microseconds period)
+{
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    std::vector<std::chrono::microseconds> phases;
+    for (int k = 0; k < n; ++k)
+        phases.emplace_back(static_cast<long>((k + within(rng)) * static_cast<double>(period.count()) / n));
+    std::shuffle(phases.begin(), phases.end(), rng);
+    return phases;
+}
 
-// Input changes at random moments within the polling cycle; each latency is
-// from the change to the callback's start.
 void BM_GpiCallbackLatency(benchmark::State& state)
 {
     const auto interval = static_cast<unsigned short>(state.range(0));
     const int changes = static_cast<int>(state.range(1));
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> phase(0, interval * 1000 - 1);
+    const double workShare = static_cast<double>(state.range(2)) / 100.0;
+    callbackWork = std::chrono::microseconds(static_cast<long>(interval * 1000 * workShare));
+    // A change waits for the first read after it; the reads come one period
+    // apart, the period beginning at the read before the callback.
+    const auto period = std::chrono::microseconds(interval * 1000) + callbackWork;
     std::vector<double> latencies;
     for (auto _ : state) {
         board->setGpi(0x0F);
@@ -67,8 +96,14 @@ void BM_GpiCallbackLatency(benchmark::State& state)
             return;
         }
         std::uint32_t level = 0x0F;
-        for (int i = 0; i < changes; ++i) {
-            std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+        // The first change is timed from registration, not from a read: it
+        // only starts the cycle and is not counted.
+        bool counting = false;
+        std::vector<std::chrono::microseconds> phases = spreadPhases(changes, period);
+        phases.insert(phases.begin(), std::chrono::microseconds(0));
+        Clock::time_point read = Clock::now();  // the read the next phase counts from
+        for (const auto phase : phases) {
+            std::this_thread::sleep_until(read + phase);
             level ^= 0x01;
             std::unique_lock<std::mutex> l(lock);
             const auto changed = Clock::now();
@@ -77,75 +112,65 @@ void BM_GpiCallbackLatency(benchmark::State& state)
                 state.SkipWithError("no callback for an input change");
                 break;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(lastTime - changed).count());
+            if (counting)
+                latencies.push_back(std::chrono::duration<double, std::milli>(lastTime - changed).count());
+            counting = true;
+            read = lastTime;
         }
         ZTK_GPIO_GpiCallback(nullptr, interval);
     }
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());
-    state.counters["interval_ms"] = interval;
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
-    state.counters["worst_ms"] = latencies.back();
-    state.counters["changes"] = static_cast<double>(latencies.size());
+    const double median = latencies[latencies.size() / 2];
+    const double worst = latencies.back();
+    auto& c = state.counters;
+    c["interval_ms"] = interval;
+    c["callback_ms"] = std::chrono::duration<double, std::milli>(callbackWork).count();
+    c["changes"] = static_cast<double>(latencies.size());
+    c["median_ms"] = median;
+    c["worst_ms"] = worst;
+    c["median_per_interval"] = median / interval;
+    c["worst_per_interval"] = worst / interval;
+    if (workShare == 0) c["within_goal"] = median <= interval / 2.0 + 1 && worst <= interval + 2.0;
 }
 BENCHMARK(BM_GpiCallbackLatency)
-    ->Args({10, 100})
-    ->Args({50, 60})
-    ->Args({150, 40})
+    ->Args({10, 100, 0})
+    ->Args({50, 60, 0})
+    ->Args({150, 40, 0})
+    ->Args({10, 100, 40})
+    ->Args({50, 60, 40})
+    ->Args({150, 40, 40})
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Apply(bench::spread);
 
-double processCpuSeconds()
+// --seed=N from the command line (taken out of argv), else a fresh one.
+std::uint64_t takeSeed(int& argc, char** argv)
 {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// All pollers registered at one interval, nothing changing, for a few
-// seconds: CPU time of the whole process per minute.
-void BM_IdlePollersCpu(benchmark::State& state)
-{
-    const auto interval = static_cast<unsigned short>(state.range(0));
-    constexpr double kSeconds = 5;
-    int pollers = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        board->setGpi(0x0F);
-        const bool lcm = ZTK_LCM_DeviceOpen() == 0;
-        pollers = (ZTK_GPIO_GpiCallback(&onGpi, interval) == 0) +
-                  (ZTK_HWM_IntrCallback(&onIntrusion, interval) == 0) +
-                  (ZTK_SWR_IntrCallback(&onIntrusion, interval) == 0) +
-                  (ZTK_PSU_IntrCallback(&onIntrusion, interval) == 0) +
-                  (ZTK_IGN_IntrCallback(&onIntrusion, interval) == 0) +
-                  (lcm && ZTK_LCM_KeysCallback(&onKeys, interval) == 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the first polls
-        const double before = processCpuSeconds();
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-        cpu = processCpuSeconds() - before;
-        ZTK_GPIO_GpiCallback(nullptr, interval);
-        ZTK_HWM_IntrCallback(nullptr, interval);
-        ZTK_SWR_IntrCallback(nullptr, interval);
-        ZTK_PSU_IntrCallback(nullptr, interval);
-        ZTK_IGN_IntrCallback(nullptr, interval);
-        if (lcm) {
-            ZTK_LCM_KeysCallback(nullptr, interval);
-            ZTK_LCM_DeviceClose();
-        }
+    std::uint64_t seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seed=", 7) == 0)
+            seed = std::strtoull(argv[i] + 7, nullptr, 10);
+        else
+            argv[out++] = argv[i];
     }
-    state.counters["interval_ms"] = interval;
-    state.counters["pollers"] = pollers;
-    state.counters["cpu_ms_per_min"] = cpu * 1000 * 60 / kSeconds;
-    // Each poller polls once per interval.
-    state.counters["us_per_poll"] = cpu * 1e6 / (pollers * kSeconds * 1000 / interval);
+    argc = out;
+    argv[argc] = nullptr;
+    return seed;
 }
-BENCHMARK(BM_IdlePollersCpu)->Arg(150)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    onboard::reexecOnSimulatedBoard(argv, onboard::buildDir() + "/tests/sysapi/doubles/plugins");
+    onboard::reexecOnSimulatedBoard(argv);
+    const std::uint64_t seed = takeSeed(argc, argv);
+    std::printf("seed %llu (repeat with --seed=%llu)\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+    rng.seed(seed);
+    benchmark::AddCustomContext("seed", std::to_string(seed));
     board.emplace(ztksim::SimBoard().biosId("VXA-2260A").build());
     if (int r = ZTK_DLL_Init(); r != 0) {
         std::fprintf(stderr, "ZTK_DLL_Init: %d\n", r);

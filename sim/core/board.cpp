@@ -23,7 +23,7 @@ struct Board::Impl {
     ~Impl()
     {
         if (tempDir.empty()) return;
-        forgetBoard(path);
+        retireBoard(path);
         std::error_code ec;
         std::filesystem::remove_all(tempDir, ec);
     }
@@ -34,10 +34,11 @@ namespace {
 template <class F>
 auto withBoard(const std::string& path, F f)
 {
-    std::shared_ptr<Mapping> m = openBoard(path);
-    Locked lock(*m);
-    settle(m->file().model);
-    return f(m->file());
+    return underLock([&] { return openBoard(path); },
+                     [&](StateFile& file) {
+                         settle(file.model);
+                         return f(file);
+                     });
 }
 
 void checkRange(int v, int lo, int hi, const char* what)

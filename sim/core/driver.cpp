@@ -1,6 +1,8 @@
 // driver.cpp - the simulated driver functions of libztkio.so and
 // libztksmb.so.  Each call takes the board's lock, lets time pass, applies
-// an injected fault of its function name first, and is logged.
+// an injected fault of its function name first, and is logged.  The board
+// comes from the calling thread's own cache (store.hpp): no system call and
+// no lock but the board's own on the way.
 #include "driver.hpp"
 
 #include "model.hpp"
@@ -15,14 +17,13 @@ template <class Body>
 int ioCall(Function fn, std::initializer_list<int> args, Body body) noexcept
 {
     try {
-        std::shared_ptr<Mapping> m = openBoard(statePath());
-        Locked lock(*m);
-        StateFile& f = m->file();
-        settle(f.model);
-        int result;
-        if (!takeDriverFault(f.model, fn, result)) result = body(f.model);
-        logCall(f.logs, fn, args, result);
-        return result;
+        return underLock(driverBoard, [&](StateFile& f) {
+            settle(f.model);
+            int result;
+            if (!takeDriverFault(f.model, fn, result)) result = body(f.model);
+            logCall(f.logs, fn, args, result);
+            return result;
+        });
     } catch (...) {
         return kNoBoard;
     }
@@ -67,27 +68,26 @@ template <class Body>
 int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexcept
 {
     try {
-        std::shared_ptr<Mapping> m = openBoard(statePath());
-        Locked lock(*m);
-        StateFile& f = m->file();
-        Model& model = f.model;
-        settle(model);
-        const int slotNow = op == BusOp::Switch ? reg : model.muxSlot;
-        int result;
-        if (!takeDriverFault(model, fn, result)) {
-            if (op != BusOp::Switch &&
-                (reg < 0 || reg > 0xFF || (op == BusOp::WriteByte && (data < 0 || data > 0xFF)))) {
-                result = kBadArgument;
-            } else if (op == BusOp::Switch) {
-                result = body(model, Device{});
-            } else {
-                Device d = route(model, addr);
-                if (!takeTransferFault(model, d.slot, addr, reg, result))
-                    result = d.controller || d.eeprom ? body(model, d) : kNoDevice;
+        return underLock(driverBoard, [&](StateFile& f) {
+            Model& model = f.model;
+            settle(model);
+            const int slotNow = op == BusOp::Switch ? reg : model.muxSlot;
+            int result;
+            if (!takeDriverFault(model, fn, result)) {
+                if (op != BusOp::Switch &&
+                    (reg < 0 || reg > 0xFF || (op == BusOp::WriteByte && (data < 0 || data > 0xFF)))) {
+                    result = kBadArgument;
+                } else if (op == BusOp::Switch) {
+                    result = body(model, Device{});
+                } else {
+                    Device d = route(model, addr);
+                    if (!takeTransferFault(model, d.slot, addr, reg, result))
+                        result = d.controller || d.eeprom ? body(model, d) : kNoDevice;
+                }
             }
-        }
-        logTransfer(f.logs, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result);
-        return result;
+            logTransfer(f.logs, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result);
+            return result;
+        });
     } catch (...) {
         return kNoBoard;
     }

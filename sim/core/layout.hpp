@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -136,8 +137,16 @@ struct Header {
     uint32_t headerSize;
     uint64_t fileSize;
     uint64_t modelSize;
+    // 0 while this file is the board at its path.  Whoever replaces or
+    // removes the file sets it to 1 under the lock first (and, replacing,
+    // renames the new file into place before unlocking), so a process that
+    // keeps the file mapped learns from one load that the path names
+    // another board now.  It never goes back to 0.
+    std::atomic<uint32_t> retired;
+    uint32_t reserved;
     pthread_mutex_t lock;
 };
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the retired word is shared between processes");
 
 struct StateFile {
     Header header;

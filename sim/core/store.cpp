@@ -15,6 +15,8 @@
 
 #include "model.hpp"
 
+extern char** environ;
+
 namespace ztksim::detail {
 namespace {
 
@@ -80,6 +82,7 @@ std::string writeFreshBoard(const std::string& path)
     f->header.headerSize = sizeof(Header);
     f->header.fileSize = sizeof(StateFile);
     f->header.modelSize = sizeof(Model);
+    f->header.retired.store(0, std::memory_order_relaxed);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
@@ -129,6 +132,47 @@ void ensureDefaultFolder(const std::string& dir)
         throw StateError("folder " + dir + " is not a folder of this user", false);
 }
 
+// The per-user default state path below `run` (XDG_RUNTIME_DIR, may be null).
+std::string defaultStatePath(const char* run)
+{
+    std::string dir = std::string(run && *run ? run : "/tmp") + "/ztksim-" + std::to_string(getuid());
+    ensureDefaultFolder(dir);
+    return dir + "/board.state";
+}
+
+// Marks `m` as no longer the board at its path (layout.hpp).
+void retire(Mapping& m)
+{
+    Locked lock(m);
+    m.file().header.retired.store(1, std::memory_order_release);
+}
+
+// The board a thread's driver calls last went to, and what ZTKSIM_STATE
+// (or, for the default path, XDG_RUNTIME_DIR) said then.  Holding its own
+// reference, a thread takes the board without touching any state shared
+// with other threads but the board itself.
+struct DriverCache {
+    bool fromEnv = false;
+    std::string key;
+    std::shared_ptr<Mapping> mapping;
+    // ZTKSIM_STATE's entry in the environment then: the array, its index
+    // there and the entry itself (null for the default path).
+    char** environ = nullptr;
+    long index = 0;
+    const char* entry = nullptr;
+};
+
+constexpr char kStateVar[] = "ZTKSIM_STATE=";
+
+// Index of ZTKSIM_STATE's entry in `env`, -1 when it has none.
+long stateEntry(char** env)
+{
+    for (long i = 0; env && env[i]; ++i)
+        if (std::strncmp(env[i], kStateVar, sizeof kStateVar - 1) == 0) return i;
+    return -1;
+}
+thread_local DriverCache driverCache;
+
 }  // namespace
 
 Mapping::~Mapping()
@@ -141,31 +185,47 @@ std::string statePath()
 {
     const char* env = std::getenv("ZTKSIM_STATE");
     if (env && *env) return env;
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = std::string(run && *run ? run : "/tmp") + "/ztksim-" + std::to_string(getuid());
-    ensureDefaultFolder(dir);
-    return dir + "/board.state";
+    return defaultStatePath(std::getenv("XDG_RUNTIME_DIR"));
 }
 
 std::shared_ptr<Mapping> openBoard(const std::string& path)
 {
     std::lock_guard<std::mutex> g(registryMutex());
     auto& reg = registry();
+    bool retiredSeen = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct stat sb;
         if (stat(path.c_str(), &sb) == 0) {
             auto it = reg.find(path);
-            if (it != reg.end() && it->second->same(sb.st_dev, sb.st_ino)) {
+            if (it != reg.end() && !it->second->same(sb.st_dev, sb.st_ino)) {
+                // Replaced behind the simulator's back: every process that
+                // still has the old file mapped is to move on to this one.
+                retire(*it->second);
+                reg.erase(it);
+                it = reg.end();
+            }
+            std::shared_ptr<Mapping> m;
+            if (it != reg.end()) {
                 // The same file, but it may have been overwritten in place:
                 // touching a mapping beyond a shortened file would crash.
-                if (static_cast<uint64_t>(sb.st_size) == sizeof(StateFile) &&
-                    headerValid(it->second->file().header, sizeof(StateFile)))
-                    return it->second;
+                if (static_cast<uint64_t>(sb.st_size) != sizeof(StateFile) ||
+                    !headerValid(it->second->file().header, sizeof(StateFile))) {
+                    reg.erase(it);
+                    throw StateError(corruptText(path), true);
+                }
+                m = it->second;
                 reg.erase(it);
-                throw StateError(corruptText(path), true);
+            } else {
+                m = mapExisting(path);
+                if (!m) continue;
             }
-            std::shared_ptr<Mapping> m = mapExisting(path);
-            if (!m) continue;
+            if (m->retired()) {
+                // Being replaced: its replacer holds the lock until the new
+                // file is in place, so look again once the lock is free.
+                retiredSeen = true;
+                Locked wait(*m);
+                continue;
+            }
             reg[path] = m;
             return m;
         }
@@ -184,6 +244,9 @@ std::shared_ptr<Mapping> openBoard(const std::string& path)
         // this path left in its /run.
         if (rc == 0) clearRunFolder(path);
     }
+    // A retired file that stays at its path was left by a replacement or
+    // removal that did not finish; a reset replaces it.
+    if (retiredSeen) throw StateError("state file " + path + " was retired and not replaced", true);
     throw StateError("state file " + path + " keeps vanishing", false);
 }
 
@@ -191,20 +254,79 @@ void replaceBoard(const std::string& path)
 {
     std::lock_guard<std::mutex> g(registryMutex());
     std::string tmp = writeFreshBoard(path);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
-        throw StateError(errnoText("cannot replace", path), false);
+    auto put = [&] {
+        if (rename(tmp.c_str(), path.c_str()) != 0) {
+            int e = errno;
+            unlink(tmp.c_str());
+            errno = e;
+            throw StateError(errnoText("cannot replace", path), false);
+        }
+    };
+    auto it = registry().find(path);
+    if (it != registry().end()) {
+        retire(*it->second);
+        registry().erase(it);
     }
-    registry().erase(path);
+    // A valid board at the path is retired and replaced under its lock, so
+    // a call on it either ends before the replacement or finds it retired
+    // and goes to the new file.  A corrupt one nobody can be using.
+    std::shared_ptr<Mapping> old;
+    try {
+        old = mapExisting(path);
+    } catch (const StateError&) {
+    }
+    if (old) {
+        Locked lock(*old);
+        old->file().header.retired.store(1, std::memory_order_release);
+        put();
+    } else {
+        put();
+    }
     clearRunFolder(path);
 }
 
-void forgetBoard(const std::string& path)
+void retireBoard(const std::string& path)
 {
     std::lock_guard<std::mutex> g(registryMutex());
-    registry().erase(path);
+    auto it = registry().find(path);
+    if (it != registry().end()) {
+        retire(*it->second);
+        registry().erase(it);
+    }
+    try {
+        if (std::shared_ptr<Mapping> m = mapExisting(path)) retire(*m);
+    } catch (const StateError&) {
+        // Corrupt or gone: no process can be using it.
+    }
+}
+
+Mapping& driverBoard()
+{
+    DriverCache& c = driverCache;
+    char** env = environ;
+    // setenv and putenv put a new entry in ZTKSIM_STATE's place (and move
+    // the array when they add one), so the very entry at the same place of
+    // the same array still holds the path the board was found by.
+    if (!c.entry || env != c.environ || env[c.index] != c.entry) {
+        const long i = stateEntry(env);
+        const char* value = i >= 0 ? env[i] + sizeof kStateVar - 1 : "";
+        const bool fromEnv = *value != '\0';
+        const char* run = fromEnv ? nullptr : std::getenv("XDG_RUNTIME_DIR");
+        const char* key = fromEnv ? value : run ? run : "";
+        if (c.fromEnv != fromEnv || c.key != key) {
+            c.mapping.reset();
+            c.fromEnv = fromEnv;
+            c.key = key;
+        }
+        c.environ = env;
+        c.index = fromEnv ? i : 0;
+        c.entry = fromEnv ? env[i] : nullptr;
+    }
+    if (c.mapping && !c.mapping->retired() && headerValid(c.mapping->file().header, sizeof(StateFile)))
+        return *c.mapping;
+    c.mapping.reset();
+    c.mapping = openBoard(c.fromEnv ? c.key : defaultStatePath(c.key.c_str()));
+    return *c.mapping;
 }
 
 std::string runFolder(const std::string& statePath)

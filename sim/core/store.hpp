@@ -4,6 +4,13 @@
 // through libztksimcore.so).  Mappings are cached by path and re-made when
 // the path names another file than before (the file was replaced by a
 // reset of a corrupt board, or removed and made anew).
+//
+// The simulated driver looks its board up on every call, so it goes
+// through a cache of its own: each thread keeps the mapping it last used,
+// and takes it again without a system call or a process-wide lock while
+// ZTKSIM_STATE is unchanged, the header is whole and the file has not been
+// retired (layout.hpp).  Everything in the simulator that replaces or
+// removes a state file retires it first.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +47,7 @@ class Mapping {
     const std::string& path() const { return path_; }
     bool same(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
     StateFile& file() { return *file_; }
+    bool retired() const { return file_->header.retired.load(std::memory_order_acquire) != 0; }
 
   private:
     std::string path_;
@@ -58,11 +66,19 @@ std::string statePath();
 std::shared_ptr<Mapping> openBoard(const std::string& path);
 
 // Replaces the file at `path` by a fresh default board (used for corrupt or
-// foreign files; a valid board is reset in place by the caller).
+// foreign files; a valid board is reset in place by the caller).  A valid
+// board found there all the same is retired before it is replaced.
 void replaceBoard(const std::string& path);
 
-// Drops the cached mapping of `path` (its folder is about to go).
-void forgetBoard(const std::string& path);
+// Retires the board at `path` and drops its cached mapping (its folder is
+// about to go): processes that have it mapped fail their next call instead
+// of carrying on with a board nobody can see any more.
+void retireBoard(const std::string& path);
+
+// The mapping of the board at statePath() for a driver call on this thread
+// (see above); throws StateError like openBoard.  The mapping stays valid
+// until this thread's next call of it.
+Mapping& driverBoard();
 
 // The board's own /run beside its state file: "<state file>.run".  Like a
 // machine's /run it starts empty at power-on: every fresh board (a reset, a
@@ -81,5 +97,30 @@ class Locked {
   private:
     pthread_mutex_t* mutex_;
 };
+
+// Runs f(StateFile&) under the board's lock on the board that `find()`
+// gives (a Mapping& or a shared_ptr to one), and looks again when that
+// board was retired before the lock was held: f always works on the board
+// at the path, never on one replaced meanwhile.
+inline Mapping& mappingOf(Mapping& m)
+{
+    return m;
+}
+inline Mapping& mappingOf(const std::shared_ptr<Mapping>& m)
+{
+    return *m;
+}
+
+template <class Find, class F>
+auto underLock(Find find, F f)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto&& held = find();  // keeps a shared mapping alive for the call
+        Mapping& mapping = mappingOf(held);
+        Locked lock(mapping);
+        if (!mapping.retired()) return f(mapping.file());
+    }
+    throw StateError("the board keeps being replaced", false);
+}
 
 }  // namespace ztksim::detail
