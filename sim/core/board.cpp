@@ -1,6 +1,7 @@
 // board.cpp - ztksim::Board and ztksim::SimBoard: the test-side control of
 // the simulated board.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,14 +32,39 @@ struct Board::Impl {
 
 namespace {
 
+// Empties the board's /run when the watchdog reset the board meanwhile,
+// however the access ends.
+struct ResetFollowUp {
+    const std::string& path;
+    bool wasReset = false;
+    ~ResetFollowUp()
+    {
+        if (wasReset) emptyRunFolder(path);
+    }
+};
+
 template <class F>
 auto withBoard(const std::string& path, F f)
 {
+    ResetFollowUp followUp{path};
     return underLock([&] { return openBoard(path); },
                      [&](StateFile& file) {
-                         settle(file.model);
+                         followUp.wasReset |= settle(file.model);
                          return f(file);
                      });
+}
+
+// Unix time of an entry's monotonic time stamp.
+double unixTime(double monotonic, double monoNow, double unixNow)
+{
+    return unixNow - (monoNow - monotonic);
+}
+
+double unixNow()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void checkRange(int v, int lo, int hi, const char* what)
@@ -295,6 +321,7 @@ WatchdogState Board::watchdog() const
         s.remaining = w.running ? std::max(0.0, w.deadline - boardNow(f.model)) : 0.0;
         s.resets = w.resets;
         s.lastResetTime = w.lastResetTime;
+        s.lastResetTimeout = w.lastResetTimeout;
         return s;
     });
 }
@@ -302,9 +329,10 @@ WatchdogState Board::watchdog() const
 void Board::advanceClock(double seconds)
 {
     if (!(seconds >= 0)) throw std::invalid_argument("the clock only moves forward");
+    ResetFollowUp followUp{impl_->path};
     withBoard(impl_->path, [&](StateFile& f) {
         f.model.clockOffset += seconds;
-        settle(f.model);
+        followUp.wasReset |= settle(f.model);
         return 0;
     });
 }
@@ -631,7 +659,8 @@ std::pair<uint64_t, uint64_t> held(uint64_t total, uint64_t cleared)
 
 std::vector<DriverCall> Board::calls() const
 {
-    return withBoard(impl_->path, [](StateFile& f) {
+    const double monoNow = monotonicNow(), wallNow = unixNow();
+    return withBoard(impl_->path, [&](StateFile& f) {
         std::vector<DriverCall> out;
         auto [first, end] = held(f.logs.callTotal, f.logs.callCleared);
         for (uint64_t i = first; i < end; ++i) {
@@ -640,6 +669,9 @@ std::vector<DriverCall> Board::calls() const
             c.function = e.function >= 0 && e.function < FunctionCount ? kFunctionNames[e.function] : "?";
             c.args.assign(e.args, e.args + std::clamp<int>(e.nargs, 0, 2));
             c.result = e.result;
+            c.time = unixTime(e.time, monoNow, wallNow);
+            if (e.readKind == ReadValue) c.value = e.value;
+            if (e.readKind == ReadText) c.text = std::string(e.text, strnlen(e.text, kTextSize - 1));
             out.push_back(std::move(c));
         }
         return out;
@@ -653,13 +685,17 @@ void Board::clearCalls()
 
 std::vector<BusTransfer> Board::transfers() const
 {
-    return withBoard(impl_->path, [](StateFile& f) {
+    const double monoNow = monotonicNow(), wallNow = unixNow();
+    return withBoard(impl_->path, [&](StateFile& f) {
         std::vector<BusTransfer> out;
         auto [first, end] = held(f.logs.transferTotal, f.logs.transferCleared);
         for (uint64_t i = first; i < end; ++i) {
             const TransferEntry& e = f.logs.transfers[i % kLogSize];
-            out.push_back(BusTransfer{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)), e.addr, e.reg, e.data,
-                                      e.slot, e.result});
+            BusTransfer t{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)), e.addr, e.reg, e.data, e.slot, e.result, 0, {}};
+            t.time = unixTime(e.time, monoNow, wallNow);
+            for (int16_t b : e.read)
+                if (b >= 0) t.read.push_back(b);
+            out.push_back(std::move(t));
         }
         return out;
     });

@@ -16,7 +16,7 @@
 namespace ztksim::detail {
 
 constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 
 constexpr int kSensorCount = 62;
 constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
@@ -81,8 +81,11 @@ struct Watchdog {
     int32_t timeBase, count;
     uint8_t running;
     double deadline;  // board clock
+    // The board resets the watchdog caused (kept across them): how many, the
+    // Unix time of the last, and the time-out that ran out then.
     uint32_t resets;
     int64_t lastResetTime;
+    int32_t lastResetTimeout;
 };
 
 // Everything a scenario holds.
@@ -110,15 +113,24 @@ struct Model {
     int32_t switchFault[kSlotCount];  // 0: none
 };
 
+// What a successful call read back through its pointer.
+enum ReadKind : int16_t { ReadNothing, ReadValue, ReadText };
+
 struct CallEntry {
+    double time;  // monotonic clock at the call, in seconds
     int16_t function;
     int16_t nargs;
     int32_t args[2];
     int32_t result;
+    int16_t readKind;  // ReadKind
+    int32_t value;     // ReadValue
+    char text[kTextSize];  // ReadText: the sensor text or name
 };
 
 struct TransferEntry {
+    double time;  // monotonic clock at the transfer, in seconds
     int16_t op, addr, reg, data, slot;
+    int16_t read[2];  // the bytes a read gave, -1 for none
     int32_t result;
 };
 

@@ -478,7 +478,8 @@ std::string scenarioToJson(const Model& m, double now)
                      {"running", m.wdt.running != 0},
                      {"remaining", m.wdt.running ? remainingJson(m.wdt.deadline - now) : json(0.0)},
                      {"resets", m.wdt.resets},
-                     {"lastResetTime", m.wdt.lastResetTime}};
+                     {"lastResetTime", m.wdt.lastResetTime},
+                     {"lastResetTimeout", m.wdt.lastResetTimeout}};
     j["mux"] = m.muxSlot;
     json slots = json::array();
     for (int s = 0; s < kSlotCount; ++s) {
@@ -581,6 +582,9 @@ void scenarioFromJson(const std::string& text_, Model& m)
             });
             with(v, "lastResetTime", w, [&](const json& x, const std::string& wx) {
                 d.lastResetTime = integer(x, wx, 0, INT64_MAX);
+            });
+            with(v, "lastResetTimeout", w, [&](const json& x, const std::string& wx) {
+                d.lastResetTimeout = static_cast<int32_t>(integer(x, wx, 0, 0xFFFF));
             });
         });
         with(j, "mux", "", [&](const json& v, const std::string& w) {

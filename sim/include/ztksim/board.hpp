@@ -66,6 +66,11 @@ struct DriverCall {
     std::string function;   // driver symbol, e.g. "_ztkio_wdt_config"
     std::vector<int> args;  // the int arguments in call order; pointers are left out
     int result;             // what the call returned
+    double time = 0;        // when it ran, Unix time in seconds
+    // What a successful call stored through its pointer: the int of the get
+    // and read functions, the text of _ztkio_hwm_sensor and _ztkio_hwm_name.
+    std::optional<int> value;
+    std::optional<std::string> text;
 };
 
 enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
@@ -78,6 +83,8 @@ struct BusTransfer {
     int data;    // the byte written by WriteByte, else -1
     int slot;    // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
     int result;  // what the library function returned
+    double time = 0;        // when it ran, Unix time in seconds
+    std::vector<int> read;  // the bytes a successful read gave: two for ReadWord, one for ReadByte
 };
 
 // ---------------------------------------------------------------------------
@@ -120,8 +127,9 @@ struct WatchdogState {
     int count = 0;     // last configured count
     bool running = false;
     double remaining = 0;       // seconds left while running
-    uint32_t resets = 0;        // expiries, each recorded as a board reset
+    uint32_t resets = 0;        // expiries, each a board reset
     int64_t lastResetTime = 0;  // Unix time of the last expiry, 0 when none
+    int lastResetTimeout = 0;   // the time-out (count) that ran out then
 };
 
 // ---------------------------------------------------------------------------
@@ -201,6 +209,13 @@ class ZTKSIM_API Board {
     void setLed(int raw);  // e.g. 0x102 to show that readers keep 8 bits
 
     // --- watchdog ------------------------------------------------------------
+    // A running watchdog that runs out resets the board: the LED, the
+    // outputs, the case latch and the watchdog itself return to their
+    // power-on values (LED 0, outputs 0, latch clear, stopped with count 0),
+    // and every file in runFolder() is emptied, as the reboot clears /run.
+    // Programs on the board keep running and see that state.  The reset is
+    // applied under the board's lock by the first driver call or Board
+    // access after the deadline, so nothing runs in the background.
     WatchdogState watchdog() const;
 
     // --- clock ---------------------------------------------------------------
