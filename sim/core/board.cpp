@@ -1,7 +1,9 @@
 // board.cpp - ztksim::Board and ztksim::SimBoard: the test-side control of
 // the simulated board.
+#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +27,16 @@ struct Board::Impl {
     {
         if (tempDir.empty()) return;
         retireBoard(path);
+        // The folder leaves its name in one step before it is emptied: a
+        // driver call that finds the board retired and the file gone must
+        // not make a fresh default board in a folder on its way out.  An
+        // empty folder made for the purpose is what rename replaces.
+        std::string gone = tempDir + "-gone-XXXXXX";
+        const bool made = mkdtemp(gone.data()) != nullptr;
+        const bool moved = made && rename(tempDir.c_str(), gone.c_str()) == 0;
+        if (made && !moved) rmdir(gone.c_str());
         std::error_code ec;
-        std::filesystem::remove_all(tempDir, ec);
+        std::filesystem::remove_all(moved ? gone : tempDir, ec);
     }
 };
 
