@@ -19,7 +19,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "ztksim-scenario";
-constexpr int kScenarioVersion = 1;
 
 const char* const kLayoutNames[] = {"tagged", "fixed-offset", "none"};
 const char* const kReleaseNames[] = {"none", "centos", "lsb"};
