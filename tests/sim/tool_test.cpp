@@ -591,6 +591,7 @@ TEST(SimScenario, LoadRefusesBrokenScenariosAndChangesNothing)
         swap("\"text\": \"45250\"", "\"text\": 45250"),
         swap("\"value\": 8", "\"value\": 300"),
         swap("\"0x02\"", "\"0x2\""),
+        swap("\"0x02\"", "\"0x-2\""),  // a signed key once indexed outside the register file
         swap("\"layout\": \"tagged\"", "\"layout\": \"sideways\""),
         swap("\"faults\": {",
              "\"faults\": {\"driver\": [{\"function\": \"_ztkio_nope\", \"result\": -1}], \"x\": {"),
