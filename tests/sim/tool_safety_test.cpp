@@ -240,10 +240,15 @@ TEST(SimToolSafety, AProgramWithTheBoardMappedSurvivesWhateverZtksimDoesToIt)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The test's end of the pipe closes with it, so the program stops
+        // when the test does, however the test ends.
+        close(stop[1]);
+        close(ready[0]);
         setenv("ZTKSIM_STATE", path.c_str(), 1);
         char t[ZTKIO_TEXT_SIZE];
         if (_ztkio_hwm_sensor(0, t) != 0 || write(ready[1], "r", 1) != 1) _exit(101);
-        for (;;) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < limit) {
             const int rc = _ztkio_hwm_sensor(0, t);
             if (rc != 0 && rc != -19) _exit(102);
             pollfd p{stop[0], POLLIN, 0};
@@ -255,8 +260,10 @@ TEST(SimToolSafety, AProgramWithTheBoardMappedSurvivesWhateverZtksimDoesToIt)
             if (_ztkio_hwm_sensor(0, t) == 0 && std::strcmp(t, "33333") == 0) _exit(0);
         _exit(103);
     }
+    close(ready[1]);
+    close(stop[0]);
     char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the program could not read its board";
 
     const std::string scenario = f.path + "/s.json";
     const std::vector<std::vector<std::string>> steps = {
@@ -284,7 +291,8 @@ TEST(SimToolSafety, AProgramWithTheBoardMappedSurvivesWhateverZtksimDoesToIt)
         std::vector<std::string> args = {"--state", path};
         args.insert(args.end(), step.begin(), step.end());
         ProcessResult r = ztksimRun(args);
-        EXPECT_EQ(r.status, step[1] == path ? 1 : 0) << step[0] << ": " << r.err;
+        const bool refused = step.size() == 2 && step[1] == path;
+        EXPECT_EQ(r.status, refused ? 1 : 0) << step[0] << ": " << r.err;
     }
     ASSERT_EQ(write(stop[1], "s", 1), 1);
     int st = 0;
@@ -292,7 +300,8 @@ TEST(SimToolSafety, AProgramWithTheBoardMappedSurvivesWhateverZtksimDoesToIt)
     ASSERT_FALSE(WIFSIGNALED(st)) << "killed by signal " << WTERMSIG(st);
     EXPECT_EQ(WEXITSTATUS(st), 0) << "101: no board at first, 102: a result other than 0 or -19, "
                                      "103: never on the new board";
-    for (int fd : {stop[0], stop[1], ready[0], ready[1]}) close(fd);
+    close(stop[1]);
+    close(ready[0]);
 }
 
 }  // namespace
