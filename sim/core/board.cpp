@@ -679,9 +679,12 @@ std::vector<DriverCall> Board::calls() const
             c.function = e.function >= 0 && e.function < FunctionCount ? kFunctionNames[e.function] : "?";
             c.args.assign(e.args, e.args + std::clamp<int>(e.nargs, 0, 2));
             c.result = e.result;
-            c.time = unixTime(e.time, monoNow, wallNow);
-            if (e.readKind == ReadValue) c.value = e.value;
-            if (e.readKind == ReadText) c.text = std::string(e.text, strnlen(e.text, kTextSize - 1));
+            c.time = unixTime(fromLogTime(e.timeMs, monoNow), monoNow, wallNow);
+            if (e.readKind == ReadValue) c.value = e.read.value;
+            if (e.readKind == ReadText || e.readKind == ReadTextCut) {
+                c.text = std::string(e.read.text, strnlen(e.read.text, kLogTextSize));
+                c.textCut = e.readKind == ReadTextCut;
+            }
             out.push_back(std::move(c));
         }
         return out;
@@ -702,9 +705,8 @@ std::vector<BusTransfer> Board::transfers() const
         for (uint64_t i = first; i < end; ++i) {
             const TransferEntry& e = f.logs.transfers[i % kLogSize];
             BusTransfer t{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)), e.addr, e.reg, e.data, e.slot, e.result, 0, {}};
-            t.time = unixTime(e.time, monoNow, wallNow);
-            for (int16_t b : e.read)
-                if (b >= 0) t.read.push_back(b);
+            t.time = unixTime(fromLogTime(e.timeMs, monoNow), monoNow, wallNow);
+            t.read.assign(e.read, e.read + std::min<int>(e.readCount, 2));
             out.push_back(std::move(t));
         }
         return out;

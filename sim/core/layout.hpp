@@ -113,24 +113,34 @@ struct Model {
     int32_t switchFault[kSlotCount];  // 0: none
 };
 
-// What a successful call read back through its pointer.
-enum ReadKind : int16_t { ReadNothing, ReadValue, ReadText };
+// What a successful call read back through its pointer.  A text longer
+// than the entry holds keeps its first kLogTextSize characters.
+enum ReadKind : int8_t { ReadNothing, ReadValue, ReadText, ReadTextCut };
+constexpr int kLogTextSize = 12;
 
+// Log entries are kept small: every driver call writes one, and a ring that
+// outgrows the caches slows every call down.  Times are the monotonic
+// clock in milliseconds, low 32 bits (read back against the clock now, so
+// exact for entries younger than 49 days).
 struct CallEntry {
-    double time;  // monotonic clock at the call, in seconds
+    uint32_t timeMs;
     int16_t function;
-    int16_t nargs;
+    int8_t nargs;
+    int8_t readKind;  // ReadKind
     int32_t args[2];
     int32_t result;
-    int16_t readKind;  // ReadKind
-    int32_t value;     // ReadValue
-    char text[kTextSize];  // ReadText: the sensor text or name
+    union {
+        int32_t value;             // ReadValue
+        char text[kLogTextSize];  // ReadText, ReadTextCut: not NUL-terminated when full
+    } read;
 };
+static_assert(sizeof(CallEntry) == 32, "two call entries to a cache line");
 
 struct TransferEntry {
-    double time;  // monotonic clock at the transfer, in seconds
+    uint32_t timeMs;
     int16_t op, addr, reg, data, slot;
-    int16_t read[2];  // the bytes a read gave, -1 for none
+    uint8_t readCount;  // bytes a read gave
+    uint8_t read[2];
     int32_t result;
 };
 

@@ -456,11 +456,22 @@ bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result)
     return false;
 }
 
+uint32_t logTime(double monotonic)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(monotonic * 1000.0));
+}
+
+double fromLogTime(uint32_t stamp, double monotonicNow)
+{
+    const uint32_t age = logTime(monotonicNow) - stamp;  // modulo 2^32 ms
+    return monotonicNow - age / 1000.0;
+}
+
 void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
              const Readback& read)
 {
     CallEntry& e = l.calls[l.callTotal % kLogSize];
-    e.time = time;
+    e.timeMs = logTime(time);
     e.function = static_cast<int16_t>(function);
     e.nargs = 0;
     for (int a : args)
@@ -468,11 +479,13 @@ void logCall(Logs& l, double time, int function, std::initializer_list<int> args
     e.result = result;
     // A failed call wrote nothing the log could show.
     e.readKind = result == 0 ? read.kind : ReadNothing;
-    e.value = read.value;
-    if (e.readKind == ReadText)
-        copyText(e.text, read.text);
-    else
-        e.text[0] = '\0';
+    if (e.readKind == ReadValue) e.read.value = read.value;
+    if (e.readKind == ReadText) {
+        const size_t n = strnlen(read.text, kTextSize - 1);
+        std::memcpy(e.read.text, read.text, std::min<size_t>(n, kLogTextSize));
+        if (n < kLogTextSize) e.read.text[n] = '\0';
+        if (n > kLogTextSize) e.readKind = ReadTextCut;
+    }
     ++l.callTotal;
 }
 
@@ -480,10 +493,11 @@ void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, in
                  int read0, int read1)
 {
     TransferEntry& e = l.transfers[l.transferTotal % kLogSize];
-    e.time = time;
+    e.timeMs = logTime(time);
     const bool ok = result == 0;
-    e.read[0] = static_cast<int16_t>(ok ? read0 : -1);
-    e.read[1] = static_cast<int16_t>(ok ? read1 : -1);
+    e.readCount = 0;
+    for (int b : {read0, read1})
+        if (ok && b >= 0) e.read[e.readCount++] = static_cast<uint8_t>(b);
     e.op = static_cast<int16_t>(op);
     e.addr = static_cast<int16_t>(addr);
     e.reg = static_cast<int16_t>(reg);

@@ -151,11 +151,16 @@ struct Readback {
     const char* text = nullptr;
 };
 
+// `time` is the monotonic clock in seconds.
 void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
              const Readback& read);
 // read0/read1: the bytes a read gave, -1 for none.
 void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result,
                  int read0, int read1);
+// A log entry's time stamp, and the monotonic time in seconds it stands
+// for, given the monotonic clock now.
+uint32_t logTime(double monotonic);
+double fromLogTime(uint32_t stamp, double monotonicNow);
 
 // Bounded copy into a driver text buffer of kTextSize bytes.
 void copyText(char* dst, const char* src);

@@ -267,7 +267,7 @@ std::string callLine(const ztksim::DriverCall& c)
     std::string args;
     for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
     std::string line = timeText(c.time, true) + "  " + c.function + "(" + args + ") = " + std::to_string(c.result);
-    if (c.text) line += "  read \"" + *c.text + "\"";
+    if (c.text) line += "  read \"" + *c.text + (c.textCut ? "\"..." : "\"");
     if (c.value) {
         char b[48];
         std::snprintf(b, sizeof b, "  read %d (0x%02X)", *c.value, static_cast<unsigned>(*c.value));
@@ -307,6 +307,7 @@ std::string logJson(const Board& b)
         json e = {{"time", c.time}, {"function", c.function}, {"args", c.args}, {"result", c.result}};
         if (c.value) e["value"] = *c.value;
         if (c.text) e["text"] = *c.text;
+        if (c.textCut) e["textCut"] = true;
         calls.push_back(e);
     }
     json transfers = json::array();

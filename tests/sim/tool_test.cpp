@@ -416,6 +416,7 @@ TEST(SimToolCli, LogLinesCarryTimeAndTheValuesRead)
     Board b = SimBoard().build();
     b.setSensor(HWMID_TEMP_CPU2, "42125");
     b.setGpi(0x05);
+    b.setSensorName(HWMID_TEMP_CPU2, "Inlet air, front");
     b.clearCalls();
     b.clearTransfers();
     const double before = static_cast<double>(time(nullptr));
@@ -427,12 +428,13 @@ TEST(SimToolCli, LogLinesCarryTimeAndTheValuesRead)
     unsigned char w[2];
     ASSERT_EQ(_ztksmb_i2c_read_word(0x6E, 0x01, w), 0);
     ASSERT_EQ(_ztksmb_i2c_write_byte(0x6E, 0x12, 0x01), 0);
+    ASSERT_EQ(_ztkio_hwm_name(HWMID_TEMP_CPU2, t), 0);
     const double after = static_cast<double>(time(nullptr)) + 1;
 
     ProcessResult r = ztksimRun({"log"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = linesOf(r);
-    ASSERT_EQ(l.size(), 7u) << r.out;
+    ASSERT_EQ(l.size(), 8u) << r.out;
     // "  2026-01-31 12:00:00.123  _ztkio_hwm_sensor(1) = 0  read "42125""
     const auto body = [&](size_t i) {
         EXPECT_EQ(l[i].find(':'), 15u) << l[i];
@@ -441,13 +443,14 @@ TEST(SimToolCli, LogLinesCarryTimeAndTheValuesRead)
     EXPECT_EQ(body(1), "_ztkio_hwm_sensor(1) = 0  read \"42125\"");
     EXPECT_EQ(body(2), "_ztkio_read_gpi() = 0  read 5 (0x05)");
     EXPECT_EQ(body(3), "_ztkio_hwm_sensor(62) = -1") << "a failed call read nothing";
-    EXPECT_EQ(body(5), "read-word 0x6e reg 0x01 (slot 0) = 0  read 80 01");
-    EXPECT_EQ(body(6), "write-byte 0x6e reg 0x12 data 0x01 (slot 0) = 0");
+    EXPECT_EQ(body(4), "_ztkio_hwm_name(1) = 0  read \"Inlet air, f\"...") << "12 characters kept";
+    EXPECT_EQ(body(6), "read-word 0x6e reg 0x01 (slot 0) = 0  read 80 01");
+    EXPECT_EQ(body(7), "write-byte 0x6e reg 0x12 data 0x01 (slot 0) = 0");
 
     r = ztksimRun({"log", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
-    ASSERT_EQ(j["calls"].size(), 3u);
+    ASSERT_EQ(j["calls"].size(), 4u);
     for (const nlohmann::json& e : j["calls"]) {
         EXPECT_GE(e["time"].get<double>(), before);
         EXPECT_LE(e["time"].get<double>(), after);
@@ -456,6 +459,8 @@ TEST(SimToolCli, LogLinesCarryTimeAndTheValuesRead)
     EXPECT_EQ(j["calls"][1]["value"], 5);
     EXPECT_FALSE(j["calls"][2].contains("value") || j["calls"][2].contains("text"));
     EXPECT_EQ(j["calls"][2]["result"], -1);
+    EXPECT_EQ(j["calls"][3]["text"], "Inlet air, f");
+    EXPECT_EQ(j["calls"][3]["textCut"], true);
     ASSERT_EQ(j["transfers"].size(), 2u);
     EXPECT_EQ(j["transfers"][0]["read"], nlohmann::json::array({0x80, 0x01}));
     EXPECT_EQ(j["transfers"][1]["data"], 1);

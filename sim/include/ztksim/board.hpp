@@ -66,11 +66,13 @@ struct DriverCall {
     std::string function;   // driver symbol, e.g. "_ztkio_wdt_config"
     std::vector<int> args;  // the int arguments in call order; pointers are left out
     int result;             // what the call returned
-    double time = 0;        // when it ran, Unix time in seconds
+    double time = 0;        // when it ran, Unix time in seconds (to the millisecond)
     // What a successful call stored through its pointer: the int of the get
     // and read functions, the text of _ztkio_hwm_sensor and _ztkio_hwm_name.
+    // The log keeps 12 characters of a text: textCut tells a longer one.
     std::optional<int> value;
     std::optional<std::string> text;
+    bool textCut = false;
 };
 
 enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
@@ -83,7 +85,7 @@ struct BusTransfer {
     int data;    // the byte written by WriteByte, else -1
     int slot;    // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
     int result;  // what the library function returned
-    double time = 0;        // when it ran, Unix time in seconds
+    double time = 0;        // when it ran, Unix time in seconds (to the millisecond)
     std::vector<int> read;  // the bytes a successful read gave: two for ReadWord, one for ReadByte
 };
 
