@@ -314,6 +314,30 @@ TEST(SimToolCli, CreateBuildsTheBoardAsAsked)
     EXPECT_EQ(b.releaseFile(), ztksim::ReleaseFile::Centos);
 }
 
+// A failure names the file the user gave, never the temporary file behind
+// it, and changes nothing.
+TEST(SimToolCli, FailuresNameTheFileTheUserNamed)
+{
+    Board b = SimBoard().build();
+    const std::string missing = dirOf(b) + "/no-such-folder/board.state";
+    const std::string scenario = dirOf(b) + "/no-such-folder/s.json";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--state", missing, "show"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
+        {{"--state", missing, "create"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
+        {{"save", scenario}, "cannot write " + scenario + ": " + std::strerror(ENOENT)},
+        {{"run", "--", "ztksim", "capture", scenario}, "cannot write " + scenario + ": " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = ztksimRun(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(r.err, "ztksim: " + c.says + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dirOf(b) + "/no-such-folder"));
+}
+
 TEST(SimToolCli, VersionNamesTheRelease)
 {
     ProcessResult r = ztksimRun({"--version"});
