@@ -704,7 +704,14 @@ std::vector<BusTransfer> Board::transfers() const
         auto [first, end] = held(f.logs.transferTotal, f.logs.transferCleared);
         for (uint64_t i = first; i < end; ++i) {
             const TransferEntry& e = f.logs.transfers[i % kLogSize];
-            BusTransfer t{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)), e.addr, e.reg, e.data, e.slot, e.result, 0, {}};
+            BusTransfer t{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)),
+                          e.addr,
+                          e.reg,
+                          e.data,
+                          e.slot,
+                          e.result,
+                          0,
+                          {}};
             t.time = unixTime(fromLogTime(e.timeMs, monoNow), monoNow, wallNow);
             t.read.assign(e.read, e.read + std::min<int>(e.readCount, 2));
             out.push_back(std::move(t));

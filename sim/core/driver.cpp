@@ -111,8 +111,8 @@ int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexc
                         result = d.controller || d.eeprom ? body(model, d, read) : kNoDevice;
                 }
             }
-            logTransfer(f.logs, now, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result, read[0],
-                        read[1]);
+            logTransfer(f.logs, now, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result,
+                        read[0], read[1]);
             return result;
         });
     } catch (...) {

@@ -130,7 +130,7 @@ struct CallEntry {
     int32_t args[2];
     int32_t result;
     union {
-        int32_t value;             // ReadValue
+        int32_t value;            // ReadValue
         char text[kLogTextSize];  // ReadText, ReadTextCut: not NUL-terminated when full
     } read;
 };

@@ -489,8 +489,8 @@ void logCall(Logs& l, double time, int function, std::initializer_list<int> args
     ++l.callTotal;
 }
 
-void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result,
-                 int read0, int read1)
+void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
+                 int read1)
 {
     TransferEntry& e = l.transfers[l.transferTotal % kLogSize];
     e.timeMs = logTime(time);

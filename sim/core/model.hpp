@@ -155,8 +155,8 @@ struct Readback {
 void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
              const Readback& read);
 // read0/read1: the bytes a read gave, -1 for none.
-void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result,
-                 int read0, int read1);
+void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
+                 int read1);
 // A log entry's time stamp, and the monotonic time in seconds it stands
 // for, given the monotonic clock now.
 uint32_t logTime(double monotonic);

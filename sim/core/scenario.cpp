@@ -206,7 +206,8 @@ int registerKey(const std::string& key, const std::string& where)
 {
     // Two hex digits and nothing else: sscanf's %x would take a sign
     // ("0x-2") and give an index outside the register file.
-    if (key.size() != 4 || key.compare(0, 2, "0x") != 0 || !std::isxdigit(static_cast<unsigned char>(key[2])) ||
+    if (key.size() != 4 || key.compare(0, 2, "0x") != 0 ||
+        !std::isxdigit(static_cast<unsigned char>(key[2])) ||
         !std::isxdigit(static_cast<unsigned char>(key[3])))
         fault(where, "register keys are written 0x00..0xff");
     return static_cast<int>(std::stoi(key.substr(2), nullptr, 16));

@@ -266,7 +266,8 @@ std::string callLine(const ztksim::DriverCall& c)
 {
     std::string args;
     for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
-    std::string line = timeText(c.time, true) + "  " + c.function + "(" + args + ") = " + std::to_string(c.result);
+    std::string line =
+        timeText(c.time, true) + "  " + c.function + "(" + args + ") = " + std::to_string(c.result);
     if (c.text) line += "  read \"" + *c.text + (c.textCut ? "\"..." : "\"");
     if (c.value) {
         char b[48];
@@ -283,10 +284,11 @@ std::string transferLine(const ztksim::BusTransfer& t)
     if (t.op == ztksim::BusOp::Switch)
         std::snprintf(b, sizeof b, "switch 0x%02x to slot %d = %d", t.addr, t.slot, t.result);
     else if (t.op == ztksim::BusOp::WriteByte)
-        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x data 0x%02x (slot %d) = %d", op, t.addr, t.reg, t.data,
-                      t.slot, t.result);
+        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x data 0x%02x (slot %d) = %d", op, t.addr, t.reg,
+                      t.data, t.slot, t.result);
     else
-        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x (slot %d) = %d", op, t.addr, t.reg, t.slot, t.result);
+        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x (slot %d) = %d", op, t.addr, t.reg, t.slot,
+                      t.result);
     std::string line = timeText(t.time, true) + "  " + b;
     if (!t.read.empty()) {
         line += "  read";
@@ -312,7 +314,8 @@ std::string logJson(const Board& b)
     }
     json transfers = json::array();
     for (const ztksim::BusTransfer& t : b.transfers()) {
-        json e = {{"time", t.time}, {"op", kOpNames[static_cast<int>(t.op)]}, {"addr", t.addr}, {"reg", t.reg}};
+        json e = {
+            {"time", t.time}, {"op", kOpNames[static_cast<int>(t.op)]}, {"addr", t.addr}, {"reg", t.reg}};
         if (t.op == ztksim::BusOp::WriteByte) e["data"] = t.data;
         e["slot"] = t.slot;
         e["result"] = t.result;
@@ -375,8 +378,8 @@ std::string sensorValue(int id, const std::string& text)
     const char* s = text.c_str() + (text[0] == '-' ? 1 : 0);
     if (!*s || std::strspn(s, "0123456789") != std::strlen(s) || text.size() > 29) {
         const SensorKind& k = sensorKind(id);
-        throw UsageError("sensor " + std::to_string(id) + " value \"" + text + "\": expected a whole number of " +
-                         k.driverUnit + ", such as " + k.example);
+        throw UsageError("sensor " + std::to_string(id) + " value \"" + text +
+                         "\": expected a whole number of " + k.driverUnit + ", such as " + k.example);
     }
     return text;
 }
@@ -384,8 +387,8 @@ std::string sensorValue(int id, const std::string& text)
 // LED modes: 0 off, 1 green, 2 red/amber.
 int parseLed(const std::string& text)
 {
-    static const std::map<std::string, int> kModes = {{"0", 0},     {"1", 1},     {"2", 2},  {"off", 0},
-                                                      {"green", 1}, {"red", 2},   {"amber", 2}};
+    static const std::map<std::string, int> kModes = {{"0", 0},     {"1", 1},   {"2", 2},    {"off", 0},
+                                                      {"green", 1}, {"red", 2}, {"amber", 2}};
     auto it = kModes.find(text);
     if (it == kModes.end())
         throw UsageError("LED mode \"" + text + "\": expected 0 (off), 1 (green) or 2 (red/amber)");
@@ -409,7 +412,8 @@ void setInputs(const std::string& path, const std::string& text)
     if (b.loopback() && ((b.gpi() ^ bits) & kWired))
         throw Refused("loopback is on: inputs 1..4 read outputs 1..4, so gpi " + text +
                       " would not change them; 'ztksim loopback off' first, or drive the outputs "
-                      "(ztksim run -- gpiocheck -gpo -w -data " + hexDigits(bits & kWired) + ")");
+                      "(ztksim run -- gpiocheck -gpo -w -data " +
+                      hexDigits(bits & kWired) + ")");
     b.setGpi(bits);
 }
 
@@ -755,8 +759,8 @@ int cmdRun(Context& ctx, const Args& a)
         }
     }
     if (simLib.empty())
-        throw std::runtime_error("cannot find libztkfw.so in " + bin + "/../" + ZTKSIM_LIBDIR + "/ztksim or " + bin +
-                                 "/../lib/ztksim");
+        throw std::runtime_error("cannot find libztkfw.so in " + bin + "/../" + ZTKSIM_LIBDIR +
+                                 "/ztksim or " + bin + "/../lib/ztksim");
     const std::string kitLib = std::filesystem::path(simLib).parent_path().string();
     // A board the program could not use is reported as "show" reports it,
     // before the program starts (a missing one is made here, as any first
@@ -876,7 +880,8 @@ const std::vector<Command>& commands()
          "[--result R] | fault add switch SLOT RESULT | fault clear | fault list",
          "Inject, list or clear faults.", cmdFault},
         {"log", "log [--clear | --json]",
-         "Show the logs of driver calls and bus transfers (time, arguments, result, what was read), as text or "
+         "Show the logs of driver calls and bus transfers (time, arguments, result, what was read), as text "
+         "or "
          "JSON, or clear them.",
          cmdLog},
         {"save", "save FILE", "Write the whole board to FILE as a JSON scenario.", cmdSave},

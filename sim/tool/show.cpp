@@ -31,7 +31,8 @@ struct SensorRange {
     int last;
     SensorKind kind;
 };
-constexpr SensorKind kMilliDegrees = {"thousandths of a degree Celsius", "\u00b0C", 1000, "61000 for 61 \u00b0C"};
+constexpr SensorKind kMilliDegrees = {"thousandths of a degree Celsius", "\u00b0C", 1000,
+                                      "61000 for 61 \u00b0C"};
 constexpr SensorKind kMillivolts = {"millivolts", "V", 1000, "12180 for 12.18 V"};
 constexpr SensorKind kRpm = {"revolutions per minute", "rpm", 1, "8700"};
 constexpr SensorRange kBoardSensors[] = {{3, kMilliDegrees}, {19, kMillivolts}, {43, kRpm}};
@@ -61,7 +62,8 @@ std::string reading(int id, const std::string& text)
         std::string faults;
         for (const ztksim::detail::PsuFaultBit& f : ztksim::detail::kPsuFaults)
             if (n & f.bit) faults += (faults.empty() ? "" : ", ") + std::string(f.name);
-        std::snprintf(b, sizeof b, "status 0x%04llX (%s)", n & 0xFFFF, faults.empty() ? "no fault" : faults.c_str());
+        std::snprintf(b, sizeof b, "status 0x%04llX (%s)", n & 0xFFFF,
+                      faults.empty() ? "no fault" : faults.c_str());
         return b;
     }
     std::snprintf(b, sizeof b, "%.3f", static_cast<double>(n) / k.divisor);
@@ -173,7 +175,8 @@ void printBypassLines(const json& slots)
                     maskText(reg(regs, 0x10), "pairs").c_str(), maskText(reg(regs, 0x11), "pairs").c_str(),
                     maskText(reg(regs, 0x12), "pairs").c_str());
         if (disconnect)
-            std::printf("    disconnect  just on: %s; run time: %s\n", maskText(reg(regs, 0x13), "ports").c_str(),
+            std::printf("    disconnect  just on: %s; run time: %s\n",
+                        maskText(reg(regs, 0x13), "ports").c_str(),
                         maskText(reg(regs, 0x14), "ports").c_str());
         else
             std::printf("    disconnect  not on this controller\n");
@@ -260,9 +263,9 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
 {
     const json j = json::parse(scenarioJson);
     std::printf("Simulated VXA-2260 board (%s)\n", statePath.c_str());
-    std::printf("Last reset  %s\n\n",
-                j["watchdog"]["resets"].get<unsigned>() ? ("by the watchdog, " + lastResetText(j["watchdog"])).c_str()
-                                                         : "none since the board was made");
+    std::printf("Last reset  %s\n\n", j["watchdog"]["resets"].get<unsigned>()
+                                          ? ("by the watchdog, " + lastResetText(j["watchdog"])).c_str()
+                                          : "none since the board was made");
 
     const json& fw = j["firmware"];
     std::printf("Firmware\n  BIOS ID %s (%s)\n", fw["biosId"].get<std::string>().c_str(),

@@ -102,7 +102,10 @@ TEST(SimToolSafety, SaveAndCaptureNeverFollowAPlantedSymbolicLink)
         std::vector<std::string> (*argv)(const std::string& target);
     };
     const Writer writers[] = {
-        {"save", [](const std::string& t) { return std::vector<std::string>{kZtksim, "save", t}; }},
+        {"save",
+         [](const std::string& t) {
+             return std::vector<std::string>{kZtksim, "save", t};
+         }},
         {"capture",
          [](const std::string& t) {
              return std::vector<std::string>{kZtksim, "run", "--", "ztksim", "capture", t};
@@ -110,7 +113,8 @@ TEST(SimToolSafety, SaveAndCaptureNeverFollowAPlantedSymbolicLink)
     };
     for (const Writer& w : writers) {
         for (const bool atTarget : {true, false}) {
-            SCOPED_TRACE(std::string(w.name) + (atTarget ? ", link at the target" : ", links at the temporaries"));
+            SCOPED_TRACE(std::string(w.name) +
+                         (atTarget ? ", link at the target" : ", links at the temporaries"));
             Board b = ztksim::SimBoard().build();
             b.setSensor(0, "12345");
             Folder f;
@@ -186,7 +190,8 @@ TEST(SimToolSafety, ALockWithDamagedWordsIsReportedAndResetReplacesTheBoardInBou
         {
             const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            const off_t at = static_cast<off_t>(offsetof(StateFile, header) + offsetof(Header, lock) + d.offset);
+            const off_t at =
+                static_cast<off_t>(offsetof(StateFile, header) + offsetof(Header, lock) + d.offset);
             ASSERT_EQ(pwrite(fd, &d.value, sizeof d.value, at), static_cast<ssize_t>(sizeof d.value));
             close(fd);
         }

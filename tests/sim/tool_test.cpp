@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/process.hpp"
 #include <nlohmann/json.hpp>
+#include "common/process.hpp"
 
 #include "gtest/gtest.h"
 #include "iolib.h"
@@ -96,7 +96,8 @@ TEST(SimToolRun, PassesStandardStreamsAndExitStatusThrough)
         << r.err;
     r = ztksimRun({"run", "--", "./no-such-program-here"});
     EXPECT_EQ(r.status, 127);
-    EXPECT_NE(r.err.find(std::filesystem::current_path().string() + "/no-such-program-here"), std::string::npos)
+    EXPECT_NE(r.err.find(std::filesystem::current_path().string() + "/no-such-program-here"),
+              std::string::npos)
         << r.err;
 }
 
@@ -328,7 +329,8 @@ TEST(SimToolCli, FailuresNameTheFileTheUserNamed)
         {{"--state", missing, "show"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
         {{"--state", missing, "create"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
         {{"save", scenario}, "cannot write " + scenario + ": " + std::strerror(ENOENT)},
-        {{"run", "--", "ztksim", "capture", scenario}, "cannot write " + scenario + ": " + std::strerror(ENOENT)},
+        {{"run", "--", "ztksim", "capture", scenario},
+         "cannot write " + scenario + ": " + std::strerror(ENOENT)},
     };
     for (const auto& c : cases) {
         ProcessResult r = ztksimRun(c.args);
@@ -399,7 +401,7 @@ TEST(SimToolCli, ShowGivesUnitsAndTheBypassStateInWords)
     b.setRegister(0, 0x31, 0x01);  // timer 2: bypass pair 1 when it runs out
     b.setRegister(0, 0x36, 0x0C);  //          and disconnect ports 3 and 4
     b.setRegister(0, 0x32, 40);
-    b.setRegister(0, 0x30, 1);  // running
+    b.setRegister(0, 0x30, 1);   // running
     b.setRegister(0, 0x42, 12);  // timer 3: 12 units of 5 s
     BypassController plain;
     plain.portDisconnect = false;
@@ -503,8 +505,10 @@ TEST(SimToolCli, TheManualPagesExamplesWorkAsWritten)
     for (std::string line; std::getline(page, line);) {
         if (line.rfind(".SH ", 0) == 0) inExamples = line == ".SH EXAMPLES";
         if (!inExamples) continue;
-        if (line == ".nf") inBlock = true;
-        else if (line == ".fi") inBlock = false;
+        if (line == ".nf")
+            inBlock = true;
+        else if (line == ".fi")
+            inBlock = false;
         else if (inBlock) {
             // roff escapes: \- is a minus, \(de a degree sign (in comments).
             for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
@@ -518,8 +522,9 @@ TEST(SimToolCli, TheManualPagesExamplesWorkAsWritten)
     const std::string dir = tmpl;
     // ./boardwatch is the application the examples build against the kit.
     std::filesystem::copy_file(ZTKSIM_BOARDWATCH, dir + "/boardwatch");
-    std::string script = "set -e\ncd " + dir + "\nexport PATH=" +
-                         std::filesystem::path(kZtksim).parent_path().string() + ":$PATH\n";
+    std::string script = "set -e\ncd " + dir +
+                         "\nexport PATH=" + std::filesystem::path(kZtksim).parent_path().string() +
+                         ":$PATH\n";
     bool background = false;
     for (std::string line : examples) {
         // The example's board file is this test's own.

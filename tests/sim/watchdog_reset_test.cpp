@@ -141,7 +141,8 @@ TEST(WatchdogResetTool, ShowSaysWhenAndWhy)
          {"Last reset  by the watchdog, " + std::string(when) + ", when its 1 s time-out ran out\n",
           std::string("Case        closed, latch clear\n"), std::string("outputs 0x00"),
           std::string("LED         0 (off)\n"), std::string("  stopped, time-out 0 s (time base 1)\n"),
-          "  board resets by the watchdog: 1, last " + std::string(when) + ", when its 1 s time-out ran out\n"})
+          "  board resets by the watchdog: 1, last " + std::string(when) +
+              ", when its 1 s time-out ran out\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
 }
 

@@ -80,12 +80,12 @@ enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
 // One SMBus transfer (or multiplexer switch) on the simulated bus.
 struct BusTransfer {
     BusOp op;
-    int addr;    // device address in 8-bit form; the multiplexer address for Switch
-    int reg;     // register number; the slot number for Switch
-    int data;    // the byte written by WriteByte, else -1
-    int slot;    // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
-    int result;  // what the library function returned
-    double time = 0;        // when it ran, Unix time in seconds (to the millisecond)
+    int addr;         // device address in 8-bit form; the multiplexer address for Switch
+    int reg;          // register number; the slot number for Switch
+    int data;         // the byte written by WriteByte, else -1
+    int slot;         // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
+    int result;       // what the library function returned
+    double time = 0;  // when it ran, Unix time in seconds (to the millisecond)
     std::vector<int> read;  // the bytes a successful read gave: two for ReadWord, one for ReadByte
 };
 
