@@ -263,9 +263,9 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
 {
     const json j = json::parse(scenarioJson);
     std::printf("Simulated VXA-2260 board (%s)\n", statePath.c_str());
-    std::printf("Last reset  %s\n\n", j["watchdog"]["resets"].get<unsigned>()
-                                          ? ("by the watchdog, " + lastResetText(j["watchdog"])).c_str()
-                                          : "none since the board was made");
+    const std::string lastReset = lastResetText(j["watchdog"]);
+    std::printf("Last reset  %s\n\n",
+                lastReset == "never" ? "none since the board was made" : ("by the watchdog, " + lastReset).c_str());
 
     const json& fw = j["firmware"];
     std::printf("Firmware\n  BIOS ID %s (%s)\n", fw["biosId"].get<std::string>().c_str(),
