@@ -1,9 +1,11 @@
 // board.cpp - ztksim::Board and ztksim::SimBoard: the test-side control of
 // the simulated board.
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,26 +27,54 @@ struct Board::Impl {
     {
         if (tempDir.empty()) return;
         retireBoard(path);
-        // Moved aside in one step before it is emptied: a driver call still
-        // naming the board then finds no folder to make a fresh board in,
-        // where removing the files one by one would let it make one there
-        // between the state file's removal and the folder's.
-        const std::string gone = tempDir + ".gone";
+        // The folder leaves its name in one step before it is emptied: a
+        // driver call that finds the board retired and the file gone must
+        // not make a fresh default board in a folder on its way out.  An
+        // empty folder made for the purpose is what rename replaces.
+        std::string gone = tempDir + "-gone-XXXXXX";
+        const bool made = mkdtemp(gone.data()) != nullptr;
+        const bool moved = made && rename(tempDir.c_str(), gone.c_str()) == 0;
+        if (made && !moved) rmdir(gone.c_str());
         std::error_code ec;
-        std::filesystem::remove_all(std::rename(tempDir.c_str(), gone.c_str()) == 0 ? gone : tempDir, ec);
+        std::filesystem::remove_all(moved ? gone : tempDir, ec);
     }
 };
 
 namespace {
 
+// Empties the board's /run when the watchdog reset the board meanwhile,
+// however the access ends.
+struct ResetFollowUp {
+    const std::string& path;
+    bool wasReset = false;
+    ~ResetFollowUp()
+    {
+        if (wasReset) emptyRunFolder(path);
+    }
+};
+
 template <class F>
 auto withBoard(const std::string& path, F f)
 {
+    ResetFollowUp followUp{path};
     return underLock([&] { return openBoard(path); },
                      [&](StateFile& file) {
-                         settle(file.model);
+                         followUp.wasReset |= settle(file.model);
                          return f(file);
                      });
+}
+
+// Unix time of an entry's monotonic time stamp.
+double unixTime(double monotonic, double monoNow, double unixNow)
+{
+    return unixNow - (monoNow - monotonic);
+}
+
+double unixNow()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void checkRange(int v, int lo, int hi, const char* what)
@@ -301,6 +331,7 @@ WatchdogState Board::watchdog() const
         s.remaining = w.running ? std::max(0.0, w.deadline - boardNow(f.model)) : 0.0;
         s.resets = w.resets;
         s.lastResetTime = w.lastResetTime;
+        s.lastResetTimeout = w.lastResetTimeout;
         return s;
     });
 }
@@ -308,9 +339,10 @@ WatchdogState Board::watchdog() const
 void Board::advanceClock(double seconds)
 {
     if (!(seconds >= 0)) throw std::invalid_argument("the clock only moves forward");
+    ResetFollowUp followUp{impl_->path};
     withBoard(impl_->path, [&](StateFile& f) {
         f.model.clockOffset += seconds;
-        settle(f.model);
+        followUp.wasReset |= settle(f.model);
         return 0;
     });
 }
@@ -637,7 +669,8 @@ std::pair<uint64_t, uint64_t> held(uint64_t total, uint64_t cleared)
 
 std::vector<DriverCall> Board::calls() const
 {
-    return withBoard(impl_->path, [](StateFile& f) {
+    const double monoNow = monotonicNow(), wallNow = unixNow();
+    return withBoard(impl_->path, [&](StateFile& f) {
         std::vector<DriverCall> out;
         auto [first, end] = held(f.logs.callTotal, f.logs.callCleared);
         for (uint64_t i = first; i < end; ++i) {
@@ -646,6 +679,12 @@ std::vector<DriverCall> Board::calls() const
             c.function = e.function >= 0 && e.function < FunctionCount ? kFunctionNames[e.function] : "?";
             c.args.assign(e.args, e.args + std::clamp<int>(e.nargs, 0, 2));
             c.result = e.result;
+            c.time = unixTime(fromLogTime(e.timeMs, monoNow), monoNow, wallNow);
+            if (e.readKind == ReadValue) c.value = e.read.value;
+            if (e.readKind == ReadText || e.readKind == ReadTextCut) {
+                c.text = std::string(e.read.text, strnlen(e.read.text, kLogTextSize));
+                c.textCut = e.readKind == ReadTextCut;
+            }
             out.push_back(std::move(c));
         }
         return out;
@@ -659,13 +698,23 @@ void Board::clearCalls()
 
 std::vector<BusTransfer> Board::transfers() const
 {
-    return withBoard(impl_->path, [](StateFile& f) {
+    const double monoNow = monotonicNow(), wallNow = unixNow();
+    return withBoard(impl_->path, [&](StateFile& f) {
         std::vector<BusTransfer> out;
         auto [first, end] = held(f.logs.transferTotal, f.logs.transferCleared);
         for (uint64_t i = first; i < end; ++i) {
             const TransferEntry& e = f.logs.transfers[i % kLogSize];
-            out.push_back(BusTransfer{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)), e.addr, e.reg, e.data,
-                                      e.slot, e.result});
+            BusTransfer t{static_cast<BusOp>(std::clamp<int>(e.op, 0, 3)),
+                          e.addr,
+                          e.reg,
+                          e.data,
+                          e.slot,
+                          e.result,
+                          0,
+                          {}};
+            t.time = unixTime(fromLogTime(e.timeMs, monoNow), monoNow, wallNow);
+            t.read.assign(e.read, e.read + std::min<int>(e.readCount, 2));
+            out.push_back(std::move(t));
         }
         return out;
     });

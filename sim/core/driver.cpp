@@ -1,8 +1,10 @@
 // driver.cpp - the simulated driver functions of libztkio.so and
 // libztksmb.so.  Each call takes the board's lock, lets time pass, applies
-// an injected fault of its function name first, and is logged.  The board
-// comes from the calling thread's own cache (store.hpp): no system call and
-// no lock but the board's own on the way.
+// an injected fault of its function name first, and is logged with its
+// time and what it read.  The board comes from the calling thread's own
+// cache (store.hpp): no system call and no lock but the board's own on the
+// way.  Only the call that finds the watchdog run out does more: after the
+// lock it empties the board's /run, as the reset's reboot would.
 #include "driver.hpp"
 
 #include "model.hpp"
@@ -13,15 +15,38 @@ namespace {
 
 using namespace ztksim::detail;
 
+// Runs `call(StateFile&, double now)` under the lock of this thread's board
+// once time has passed on it; `now` is the monotonic time of the call.
+template <class Call>
+int onBoard(Call call)
+{
+    Mapping* board = nullptr;
+    bool wasReset = false;
+    const int result = underLock(
+        [&]() -> Mapping& {
+            board = &driverBoard();
+            return *board;
+        },
+        [&](StateFile& f) {
+            const double now = monotonicNow();
+            wasReset = settleAt(f.model, now);
+            return call(f, now);
+        });
+    if (wasReset) emptyRunFolder(board->path());
+    return result;
+}
+
+// `body(Model&, Readback&)` gives the result and, through the Readback,
+// what it wrote through the caller's pointer.
 template <class Body>
 int ioCall(Function fn, std::initializer_list<int> args, Body body) noexcept
 {
     try {
-        return underLock(driverBoard, [&](StateFile& f) {
-            settle(f.model);
+        return onBoard([&](StateFile& f, double now) {
+            Readback read;
             int result;
-            if (!takeDriverFault(f.model, fn, result)) result = body(f.model);
-            logCall(f.logs, fn, args, result);
+            if (!takeDriverFault(f.model, fn, result)) result = body(f.model, read);
+            logCall(f.logs, now, fn, args, result, read);
             return result;
         });
     } catch (...) {
@@ -64,28 +89,30 @@ Device route(Model& m, int addr)
 }
 
 // One transfer: argument range, name fault, device fault, then the device.
+// `body(Model&, const Device&, int (&read)[2])` leaves the bytes it read.
 template <class Body>
 int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexcept
 {
     try {
-        return underLock(driverBoard, [&](StateFile& f) {
+        return onBoard([&](StateFile& f, double now) {
             Model& model = f.model;
-            settle(model);
             const int slotNow = op == BusOp::Switch ? reg : model.muxSlot;
+            int read[2] = {-1, -1};
             int result;
             if (!takeDriverFault(model, fn, result)) {
                 if (op != BusOp::Switch &&
                     (reg < 0 || reg > 0xFF || (op == BusOp::WriteByte && (data < 0 || data > 0xFF)))) {
                     result = kBadArgument;
                 } else if (op == BusOp::Switch) {
-                    result = body(model, Device{});
+                    result = body(model, Device{}, read);
                 } else {
                     Device d = route(model, addr);
                     if (!takeTransferFault(model, d.slot, addr, reg, result))
-                        result = d.controller || d.eeprom ? body(model, d) : kNoDevice;
+                        result = d.controller || d.eeprom ? body(model, d, read) : kNoDevice;
                 }
             }
-            logTransfer(f.logs, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result);
+            logTransfer(f.logs, now, op, addr, reg, op == BusOp::WriteByte ? data : -1, slotNow, result,
+                        read[0], read[1]);
             return result;
         });
     } catch (...) {
@@ -102,35 +129,38 @@ uint8_t flagsOf(const Controller& c, int reg)
 
 int hwmSensor(int id, char* text) noexcept
 {
-    return ioCall(HwmSensor, {id}, [&](Model& m) {
+    return ioCall(HwmSensor, {id}, [&](Model& m, Readback& read) {
         if (id < 0 || id >= kSensorCount || !m.sensors[id].present) return kRefused;
         copyText(text, m.sensors[id].text);
+        read = {ReadText, 0, m.sensors[id].text};
         return 0;
     });
 }
 
 int hwmName(int id, char* text) noexcept
 {
-    return ioCall(HwmName, {id}, [&](Model& m) {
+    return ioCall(HwmName, {id}, [&](Model& m, Readback& read) {
         if (id < 0 || id >= kSensorCount || !m.sensors[id].present) return kRefused;
         copyText(text, m.sensors[id].name);
+        read = {ReadText, 0, m.sensors[id].name};
         return 0;
     });
 }
 
 int getCaseOpen(int* status) noexcept
 {
-    return ioCall(GetCaseopen, {}, [&](Model& m) {
+    return ioCall(GetCaseopen, {}, [&](Model& m, Readback& read) {
         // The latch follows the switch: it sets whenever the case is open.
         if (m.caseOpen) m.caseLatched = 1;
         *status = m.caseLatched;
+        read = {ReadValue, *status, nullptr};
         return 0;
     });
 }
 
 int clearCaseOpen() noexcept
 {
-    return ioCall(ClearCaseopen, {}, [](Model& m) {
+    return ioCall(ClearCaseopen, {}, [](Model& m, Readback&) {
         m.caseLatched = 0;
         return 0;
     });
@@ -138,7 +168,7 @@ int clearCaseOpen() noexcept
 
 int wdtConfig(int timeBase, int count) noexcept
 {
-    return ioCall(WdtConfig, {timeBase, count}, [&](Model& m) {
+    return ioCall(WdtConfig, {timeBase, count}, [&](Model& m, Readback&) {
         if (timeBase != 1 || count < 0 || count > 0xFFFF) return kRefused;
         // A running countdown keeps its course; the new time-out applies
         // from the next start or reload.
@@ -150,7 +180,7 @@ int wdtConfig(int timeBase, int count) noexcept
 
 int wdtStart() noexcept
 {
-    return ioCall(WdtStart, {}, [](Model& m) {
+    return ioCall(WdtStart, {}, [](Model& m, Readback&) {
         if (m.wdt.count > 0) {
             m.wdt.running = 1;
             m.wdt.deadline = boardNow(m) + m.wdt.count;
@@ -161,7 +191,7 @@ int wdtStart() noexcept
 
 int wdtStop() noexcept
 {
-    return ioCall(WdtStop, {}, [](Model& m) {
+    return ioCall(WdtStop, {}, [](Model& m, Readback&) {
         m.wdt.running = 0;
         return 0;
     });
@@ -169,7 +199,7 @@ int wdtStop() noexcept
 
 int wdtReload() noexcept
 {
-    return ioCall(WdtReload, {}, [](Model& m) {
+    return ioCall(WdtReload, {}, [](Model& m, Readback&) {
         if (m.wdt.running) m.wdt.deadline = boardNow(m) + m.wdt.count;
         return 0;
     });
@@ -177,7 +207,7 @@ int wdtReload() noexcept
 
 int setSled(int mode) noexcept
 {
-    return ioCall(SetSled, {mode}, [&](Model& m) {
+    return ioCall(SetSled, {mode}, [&](Model& m, Readback&) {
         m.led = mode;
         return 0;
     });
@@ -185,33 +215,36 @@ int setSled(int mode) noexcept
 
 int getSled(int* mode) noexcept
 {
-    return ioCall(GetSled, {}, [&](Model& m) {
+    return ioCall(GetSled, {}, [&](Model& m, Readback& read) {
         *mode = m.led;
+        read = {ReadValue, *mode, nullptr};
         return 0;
     });
 }
 
 int getSwr(int* status) noexcept
 {
-    return ioCall(GetSwr, {}, [&](Model& m) {
+    return ioCall(GetSwr, {}, [&](Model& m, Readback& read) {
         // A press is reported once, to the first read after it.
         *status = m.swrPending;
         m.swrPending = 0;
+        read = {ReadValue, *status, nullptr};
         return 0;
     });
 }
 
 int readGpi(int* value) noexcept
 {
-    return ioCall(ReadGpi, {}, [&](Model& m) {
+    return ioCall(ReadGpi, {}, [&](Model& m, Readback& read) {
         *value = static_cast<int>(gpiLevels(m));
+        read = {ReadValue, *value, nullptr};
         return 0;
     });
 }
 
 int writeGpo(int value) noexcept
 {
-    return ioCall(WriteGpo, {value}, [&](Model& m) {
+    return ioCall(WriteGpo, {value}, [&](Model& m, Readback&) {
         m.gpo = static_cast<uint32_t>(value);
         return 0;
     });
@@ -219,7 +252,7 @@ int writeGpo(int value) noexcept
 
 int switchSlot(int muxAddr, int slot) noexcept
 {
-    return busCall(SwitchSlot, BusOp::Switch, muxAddr, slot, -1, [&](Model& m, const Device&) {
+    return busCall(SwitchSlot, BusOp::Switch, muxAddr, slot, -1, [&](Model& m, const Device&, int(&)[2]) {
         if (muxAddr != kMuxAddr) return kNoDevice;
         if (slot < 0 || slot >= kSlotCount) return kBadArgument;
         // The multiplexer stays where it was when the switch fails.
@@ -231,7 +264,7 @@ int switchSlot(int muxAddr, int slot) noexcept
 
 int readWord(int addr, int reg, unsigned char* word) noexcept
 {
-    return busCall(ReadWord, BusOp::ReadWord, addr, reg, -1, [&](Model&, const Device& d) {
+    return busCall(ReadWord, BusOp::ReadWord, addr, reg, -1, [&](Model&, const Device& d, int(&read)[2]) {
         if (d.controller) {
             word[0] = flagsOf(*d.controller, reg);
             word[1] = d.controller->value[reg];
@@ -239,13 +272,15 @@ int readWord(int addr, int reg, unsigned char* word) noexcept
             word[0] = d.eeprom[reg];
             word[1] = d.eeprom[(reg + 1) & 0xFF];
         }
+        read[0] = word[0];
+        read[1] = word[1];
         return 0;
     });
 }
 
 int writeByte(int addr, int reg, int data) noexcept
 {
-    return busCall(WriteByte, BusOp::WriteByte, addr, reg, data, [&](Model& m, const Device& d) {
+    return busCall(WriteByte, BusOp::WriteByte, addr, reg, data, [&](Model& m, const Device& d, int(&)[2]) {
         if (d.controller)
             controllerWrite(*d.controller, reg, static_cast<uint8_t>(data), boardNow(m));
         else
@@ -256,8 +291,9 @@ int writeByte(int addr, int reg, int data) noexcept
 
 int readByte(int addr, int reg, unsigned char* data) noexcept
 {
-    return busCall(ReadByte, BusOp::ReadByte, addr, reg, -1, [&](Model&, const Device& d) {
+    return busCall(ReadByte, BusOp::ReadByte, addr, reg, -1, [&](Model&, const Device& d, int(&read)[2]) {
         *data = d.controller ? flagsOf(*d.controller, reg) : d.eeprom[reg];
+        read[0] = *data;
         return 0;
     });
 }

@@ -16,7 +16,7 @@
 namespace ztksim::detail {
 
 constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 
 constexpr int kSensorCount = 62;
 constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
@@ -81,8 +81,11 @@ struct Watchdog {
     int32_t timeBase, count;
     uint8_t running;
     double deadline;  // board clock
+    // The board resets the watchdog caused (kept across them): how many, the
+    // Unix time of the last, and the time-out that ran out then.
     uint32_t resets;
     int64_t lastResetTime;
+    int32_t lastResetTimeout;
 };
 
 // Everything a scenario holds.
@@ -110,15 +113,34 @@ struct Model {
     int32_t switchFault[kSlotCount];  // 0: none
 };
 
+// What a successful call read back through its pointer.  A text longer
+// than the entry holds keeps its first kLogTextSize characters.
+enum ReadKind : int8_t { ReadNothing, ReadValue, ReadText, ReadTextCut };
+constexpr int kLogTextSize = 12;
+
+// Log entries are kept small: every driver call writes one, and a ring that
+// outgrows the caches slows every call down.  Times are the monotonic
+// clock in milliseconds, low 32 bits (read back against the clock now, so
+// exact for entries younger than 49 days).
 struct CallEntry {
+    uint32_t timeMs;
     int16_t function;
-    int16_t nargs;
+    int8_t nargs;
+    int8_t readKind;  // ReadKind
     int32_t args[2];
     int32_t result;
+    union {
+        int32_t value;            // ReadValue
+        char text[kLogTextSize];  // ReadText, ReadTextCut: not NUL-terminated when full
+    } read;
 };
+static_assert(sizeof(CallEntry) == 32, "two call entries to a cache line");
 
 struct TransferEntry {
+    uint32_t timeMs;
     int16_t op, addr, reg, data, slot;
+    uint8_t readCount;  // bytes a read gave
+    uint8_t read[2];
     int32_t result;
 };
 

@@ -107,13 +107,6 @@ constexpr RegisterRow kRegisterMap[] = {
     {0x47, Access::ReadWrite, true},
 };
 
-double monotonicNow()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // Timer n counts in seconds; timer 3 in units of 5 seconds.
 double timerUnit(int n)
 {
@@ -265,20 +258,40 @@ void initModel(Model& m)
     for (DriverFault& f : m.driverFaults) f.function = -1;
 }
 
+double monotonicNow()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double boardNow(const Model& m)
 {
     return monotonicNow() + m.clockOffset;
 }
 
-void settle(Model& m)
+bool settleAt(Model& m, double monotonic)
 {
-    const double now = boardNow(m);
+    const double now = monotonic + m.clockOffset;
     Watchdog& w = m.wdt;
-    if (w.running && now >= w.deadline) {
-        // Expiry resets the board; the watchdog comes back stopped.
-        w.running = 0;
-        ++w.resets;
-        w.lastResetTime = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(now - w.deadline);
+    const bool reset = w.running && now >= w.deadline;
+    if (reset) {
+        // The watchdog's reset is the board's: what the reset clears goes to
+        // its power-on value, as initModel has it.  The case switch is where
+        // the operator left it, so an open case latches again at the next
+        // read.  Sensors, inputs, bypass controllers, EEPROMs and firmware
+        // keep their state.
+        const int32_t ranOut = w.count;
+        const int64_t when = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(now - w.deadline);
+        const uint32_t resets = w.resets + 1;
+        m.led = 0;
+        m.gpo = 0;
+        m.caseLatched = 0;
+        w = Watchdog{};
+        w.timeBase = 1;
+        w.resets = resets;
+        w.lastResetTime = when;
+        w.lastResetTimeout = ranOut;
     }
     for (Slot& s : m.slots) {
         if (!s.ctl.present) continue;
@@ -286,6 +299,7 @@ void settle(Model& m)
             if (s.ctl.value[timerBase(n)] == TimerRunning && now >= s.ctl.timerDeadline[n])
                 expireTimer(s.ctl, n);
     }
+    return reset;
 }
 
 void controllerWrite(Controller& c, int reg, uint8_t data, double now)
@@ -442,20 +456,48 @@ bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result)
     return false;
 }
 
-void logCall(Logs& l, int function, std::initializer_list<int> args, int result)
+uint32_t logTime(double monotonic)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(monotonic * 1000.0));
+}
+
+double fromLogTime(uint32_t stamp, double monotonicNow)
+{
+    const uint32_t age = logTime(monotonicNow) - stamp;  // modulo 2^32 ms
+    return monotonicNow - age / 1000.0;
+}
+
+void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
+             const Readback& read)
 {
     CallEntry& e = l.calls[l.callTotal % kLogSize];
+    e.timeMs = logTime(time);
     e.function = static_cast<int16_t>(function);
     e.nargs = 0;
     for (int a : args)
         if (e.nargs < 2) e.args[e.nargs++] = a;
     e.result = result;
+    // A failed call wrote nothing the log could show.
+    e.readKind = result == 0 ? read.kind : ReadNothing;
+    if (e.readKind == ReadValue) e.read.value = read.value;
+    if (e.readKind == ReadText) {
+        const size_t n = strnlen(read.text, kTextSize - 1);
+        std::memcpy(e.read.text, read.text, std::min<size_t>(n, kLogTextSize));
+        if (n < kLogTextSize) e.read.text[n] = '\0';
+        if (n > kLogTextSize) e.readKind = ReadTextCut;
+    }
     ++l.callTotal;
 }
 
-void logTransfer(Logs& l, BusOp op, int addr, int reg, int data, int slot, int result)
+void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
+                 int read1)
 {
     TransferEntry& e = l.transfers[l.transferTotal % kLogSize];
+    e.timeMs = logTime(time);
+    const bool ok = result == 0;
+    e.readCount = 0;
+    for (int b : {read0, read1})
+        if (ok && b >= 0) e.read[e.readCount++] = static_cast<uint8_t>(b);
     e.op = static_cast<int16_t>(op);
     e.addr = static_cast<int16_t>(addr);
     e.reg = static_cast<int16_t>(reg);

@@ -91,10 +91,20 @@ void initController(Controller& c, const ControllerDef& d);
 void installController(Model& m, int slot, const ControllerDef& d);
 void removeController(Model& m, int slot);
 
+// The machine's monotonic clock in seconds, shared by every process.
+double monotonicNow();
 // Board clock: the monotonic clock plus advanceClock's offsets.
 double boardNow(const Model& m);
-// Runs the watchdog and the bypass timers up to the board clock.
-void settle(Model& m);
+// Runs the watchdog and the bypass timers up to the board clock at the
+// monotonic time `monotonic`.  A watchdog that has run out resets the
+// board: LED, outputs, case latch and watchdog go to their power-on values
+// (the reset is counted and time-stamped).  Returns whether that happened,
+// so that the caller empties the board's /run as the reboot would.
+bool settleAt(Model& m, double monotonic);
+inline bool settle(Model& m)
+{
+    return settleAt(m, monotonicNow());
+}
 
 void controllerWrite(Controller& c, int reg, uint8_t data, double now);
 // setRegister from a test: a timer's state register set to 1 runs it from
@@ -134,8 +144,23 @@ void adoptFirmwareImage(Model& m);
 bool takeDriverFault(Model& m, int function, int& result);
 bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result);
 
-void logCall(Logs& l, int function, std::initializer_list<int> args, int result);
-void logTransfer(Logs& l, BusOp op, int addr, int reg, int data, int slot, int result);
+// What a call read back, for its log entry.
+struct Readback {
+    ReadKind kind = ReadNothing;
+    int value = 0;
+    const char* text = nullptr;
+};
+
+// `time` is the monotonic clock in seconds.
+void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
+             const Readback& read);
+// read0/read1: the bytes a read gave, -1 for none.
+void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
+                 int read1);
+// A log entry's time stamp, and the monotonic time in seconds it stands
+// for, given the monotonic clock now.
+uint32_t logTime(double monotonic);
+double fromLogTime(uint32_t stamp, double monotonicNow);
 
 // Bounded copy into a driver text buffer of kTextSize bytes.
 void copyText(char* dst, const char* src);

@@ -3,6 +3,7 @@
 // board's values; a "slots" list names every slot that holds a device.
 #include "scenario.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "ztksim-scenario";
-constexpr int kScenarioVersion = 1;
 
 const char* const kLayoutNames[] = {"tagged", "fixed-offset", "none"};
 const char* const kReleaseNames[] = {"none", "centos", "lsb"};
@@ -204,12 +204,13 @@ int named(const json& j, const std::string& where, const char* const (&names)[N]
 
 int registerKey(const std::string& key, const std::string& where)
 {
-    unsigned v = 0;
-    int used = 0;
-    if (std::sscanf(key.c_str(), "0x%2x%n", &v, &used) != 1 || used != static_cast<int>(key.size()) ||
-        key.size() != 4)
+    // Two hex digits and nothing else: sscanf's %x would take a sign
+    // ("0x-2") and give an index outside the register file.
+    if (key.size() != 4 || key.compare(0, 2, "0x") != 0 ||
+        !std::isxdigit(static_cast<unsigned char>(key[2])) ||
+        !std::isxdigit(static_cast<unsigned char>(key[3])))
         fault(where, "register keys are written 0x00..0xff");
-    return static_cast<int>(v);
+    return static_cast<int>(std::stoi(key.substr(2), nullptr, 16));
 }
 
 // Calls f(value, path) for a member that exists.
@@ -478,7 +479,8 @@ std::string scenarioToJson(const Model& m, double now)
                      {"running", m.wdt.running != 0},
                      {"remaining", m.wdt.running ? remainingJson(m.wdt.deadline - now) : json(0.0)},
                      {"resets", m.wdt.resets},
-                     {"lastResetTime", m.wdt.lastResetTime}};
+                     {"lastResetTime", m.wdt.lastResetTime},
+                     {"lastResetTimeout", m.wdt.lastResetTimeout}};
     j["mux"] = m.muxSlot;
     json slots = json::array();
     for (int s = 0; s < kSlotCount; ++s) {
@@ -528,7 +530,7 @@ void scenarioFromJson(const std::string& text_, Model& m)
     } catch (const json::exception& e) {
         throw std::invalid_argument(std::string("scenario: not valid JSON: ") + e.what());
     }
-    object(j, "scenario");
+    object(j, "the document");
     const json* format = member(j, "format");
     if (!format || !format->is_string() || format->get<std::string>() != kFormat)
         fault("format", std::string("not a ") + kFormat + " file");
@@ -581,6 +583,9 @@ void scenarioFromJson(const std::string& text_, Model& m)
             });
             with(v, "lastResetTime", w, [&](const json& x, const std::string& wx) {
                 d.lastResetTime = integer(x, wx, 0, INT64_MAX);
+            });
+            with(v, "lastResetTimeout", w, [&](const json& x, const std::string& wx) {
+                d.lastResetTimeout = static_cast<int32_t>(integer(x, wx, 0, 0xFFFF));
             });
         });
         with(j, "mux", "", [&](const json& v, const std::string& w) {

@@ -8,6 +8,9 @@
 
 namespace ztksim::detail {
 
+// The scenario format this simulator writes and reads.
+constexpr int kScenarioVersion = 1;
+
 // `now` is the board clock of `m`, for the time left on running timers.
 std::string scenarioToJson(const Model& m, double now);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "model.hpp"
 
@@ -55,27 +57,23 @@ std::string corruptText(const std::string& path)
 
 // Writes a complete default board into a new file beside `path` and returns
 // the temporary name; the caller links or renames it into place, so no
-// process ever sees a half-written board.
+// process ever sees a half-written board.  Failures name `path`, the file
+// the user asked for.
 std::string writeFreshBoard(const std::string& path)
 {
     std::string tmp = path + ".new.XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) throw StateError(errnoText("cannot create", tmp), false);
-    if (ftruncate(fd, sizeof(StateFile)) != 0) {
-        int e = errno;
+    if (fd < 0) throw StateError(errnoText("cannot create", path), false);
+    auto fail = [&](const char* what) {
+        const int e = errno;
         close(fd);
         unlink(tmp.c_str());
         errno = e;
-        throw StateError(errnoText("cannot size", tmp), false);
-    }
+        throw StateError(errnoText(what, path), false);
+    };
+    if (ftruncate(fd, sizeof(StateFile)) != 0) fail("cannot make room for");
     void* p = mmap(nullptr, sizeof(StateFile), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        int e = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        errno = e;
-        throw StateError(errnoText("cannot map", tmp), false);
-    }
+    if (p == MAP_FAILED) fail("cannot map");
     auto* f = static_cast<StateFile*>(p);
     std::memcpy(f->header.magic, kMagic, sizeof kMagic);
     f->header.version = kLayoutVersion;
@@ -140,10 +138,11 @@ std::string defaultStatePath(const char* run)
     return dir + "/board.state";
 }
 
-// Marks `m` as no longer the board at its path (layout.hpp).
+// Marks `m` as no longer the board at its path (layout.hpp), under its
+// lock when the lock can be had.
 void retire(Mapping& m)
 {
-    Locked lock(m);
+    Locked lock(m, false);
     m.file().header.retired.store(1, std::memory_order_release);
 }
 
@@ -223,7 +222,7 @@ std::shared_ptr<Mapping> openBoard(const std::string& path)
                 // Being replaced: its replacer holds the lock until the new
                 // file is in place, so look again once the lock is free.
                 retiredSeen = true;
-                Locked wait(*m);
+                Locked wait(*m, false);
                 continue;
             }
             reg[path] = m;
@@ -254,35 +253,42 @@ void replaceBoard(const std::string& path)
 {
     std::lock_guard<std::mutex> g(registryMutex());
     std::string tmp = writeFreshBoard(path);
-    auto put = [&] {
-        if (rename(tmp.c_str(), path.c_str()) != 0) {
-            int e = errno;
-            unlink(tmp.c_str());
-            errno = e;
-            throw StateError(errnoText("cannot replace", path), false);
-        }
-    };
-    // A valid board at the path is retired and replaced under its lock, so
-    // a call on it either ends before the replacement or finds it retired
-    // and goes to the new file.  A corrupt one nobody can be using.
+    // The board at the path now: this process's mapping of it, or a new one
+    // (none for a corrupt file, which nobody can be using).  A mapping of
+    // another file that this process still keeps is retired as well.
     std::shared_ptr<Mapping> old;
-    try {
-        old = mapExisting(path);
-    } catch (const StateError&) {
-    }
-    // The board this process knew at the path, if another file by now.
+    struct stat sb;
+    const bool there = stat(path.c_str(), &sb) == 0;
     auto it = registry().find(path);
     if (it != registry().end()) {
-        if (!old || !old->same(*it->second)) retire(*it->second);
+        if (there && it->second->same(sb.st_dev, sb.st_ino))
+            old = it->second;
+        else
+            retire(*it->second);
         registry().erase(it);
     }
-    if (old) {
-        Locked lock(*old);
-        old->file().header.retired.store(1, std::memory_order_release);
-        put();
-    } else {
-        put();
+    if (!old) {
+        try {
+            old = mapExisting(path);
+        } catch (const StateError&) {
+        }
     }
+    // A valid board is retired and replaced under its lock, so a call on it
+    // either ends before the replacement or finds it retired and goes to the
+    // new file.  Its lock may be what is broken: then the file is replaced
+    // without it.
+    std::optional<Locked> lock;
+    if (old) {
+        lock.emplace(*old, false);
+        old->file().header.retired.store(1, std::memory_order_release);
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+        throw StateError(errnoText("cannot replace", path), false);
+    }
+    lock.reset();
     clearRunFolder(path);
 }
 
@@ -344,21 +350,61 @@ void clearRunFolder(const std::string& statePath)
     std::filesystem::remove_all(runFolder(statePath), ec);
 }
 
-Locked::Locked(Mapping& m) : mutex_(&m.file().header.lock)
+Locked::Locked(Mapping& m, bool mustHold) : mutex_(&m.file().header.lock)
 {
-    int rc = pthread_mutex_lock(mutex_);
+    // The uncontended lock costs what a plain lock costs; only a wait reads
+    // the clock.
+    int rc = pthread_mutex_trylock(mutex_);
+    if (rc == EBUSY) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += kLockWaitSeconds;
+        rc = pthread_mutex_timedlock(mutex_, &until);
+    }
     if (rc == EOWNERDEAD) {
         // The holder died mid-update; the board's data is plain bytes and
         // stays usable, so mark the lock consistent and go on.
         pthread_mutex_consistent(mutex_);
-    } else if (rc != 0) {
-        throw StateError("cannot lock state file " + m.path() + ": " + std::strerror(rc), false);
+        rc = 0;
     }
+    held_ = rc == 0;
+    if (held_ || !mustHold) return;
+    if (rc == ETIMEDOUT)
+        throw StateError("state file " + m.path() + ": its lock has not come free in " +
+                             std::to_string(kLockWaitSeconds) +
+                             " s (damaged lock words, or a process stopped while holding it); "
+                             "'ztksim reset' replaces it",
+                         true);
+    throw StateError("state file " + m.path() + ": its lock words are damaged (" + std::strerror(rc) +
+                         "); 'ztksim reset' replaces it",
+                     true);
 }
 
 Locked::~Locked()
 {
-    pthread_mutex_unlock(mutex_);
+    if (held_) pthread_mutex_unlock(mutex_);
+}
+
+void emptyRunFolder(const std::string& statePath)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Symbolic links are neither followed nor emptied: the folder may hold
+    // names another user planted.
+    for (fs::recursive_directory_iterator it(runFolder(statePath), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        struct stat before, after;
+        const std::string name = it->path().string();
+        if (lstat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+        const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && after.st_ino == before.st_ino &&
+            after.st_dev == before.st_dev)
+            if (ftruncate(fd, 0) != 0) {
+                // Read-only file system or the like: the record stays.
+            }
+        close(fd);
+    }
 }
 
 }  // namespace ztksim::detail

@@ -86,17 +86,34 @@ Mapping& driverBoard();
 // replaced file, a missing file made anew) empties it.
 std::string runFolder(const std::string& statePath);
 void clearRunFolder(const std::string& statePath);
+// What a reboot does to /run while the programs on the board keep running
+// (a watchdog reset): every regular file below the board's /run is emptied
+// in place, never removed, so a lock a program holds on one stays the lock
+// everybody else takes.  An empty GPIO output record reads as all outputs
+// low, as the outputs are after the reset.
+void emptyRunFolder(const std::string& statePath);
+
+// How long anything waits for a board's lock.  Nothing holds it for more
+// than one short update, so a lock that does not come free in this time
+// has damaged lock words or a holder that is stopped.
+constexpr int kLockWaitSeconds = 2;
 
 // Holds the board's lock; a lock left by a process that died is taken over.
+// A lock that cannot be had within kLockWaitSeconds, or whose words are
+// damaged, throws a StateError marked corrupt (a reset replaces the file),
+// unless `mustHold` is false: whatever replaces or retires the file goes on
+// without it, since nobody can be working under such a lock.
 class Locked {
   public:
-    explicit Locked(Mapping& m);
+    explicit Locked(Mapping& m, bool mustHold = true);
     ~Locked();
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
+    bool held() const { return held_; }
 
   private:
     pthread_mutex_t* mutex_;
+    bool held_ = false;
 };
 
 // Runs f(StateFile&) under the board's lock on the board that `find()`

@@ -1,10 +1,12 @@
 // commands.cpp - the commands of ztksim.
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "capture.hpp"
+#include "layout.hpp"
 #include "model.hpp"
 #include "tool.hpp"
 #include "ztksim/board.hpp"
@@ -89,6 +93,18 @@ std::vector<int> parseSlots(const std::string& list)
     return slots;
 }
 
+std::string checkedText(const std::string& t, const char* what, size_t max)
+{
+    if (t.size() > max)
+        throw UsageError(std::string(what) + " longer than " + std::to_string(max) + " characters");
+    return t;
+}
+
+// Longest BIOS ID the firmware holds, and longest ID in a UEFI variable of
+// at most 1024 bytes behind its attributes and tag.
+constexpr size_t kBiosIdMax = ztksim::detail::kBiosIdMax - 1;
+constexpr size_t kUefiIdMax = 1000;
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -98,24 +114,65 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
+// Whether `path` holds a board's state file (its magic), without following
+// a symbolic link there.
+bool holdsBoardState(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    char magic[sizeof ztksim::detail::kMagic] = {};
+    const bool is = pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                    std::memcmp(magic, ztksim::detail::kMagic, sizeof magic) == 0;
+    close(fd);
+    return is;
+}
+
+// Writes `data` to `path` through a new file in the same folder, made with
+// O_EXCL | O_NOFOLLOW (so a name planted there, a symbolic link above all,
+// is never opened but skipped) and private to the user, then renamed over
+// `path`.  A symbolic link at `path` is replaced, not followed, and a
+// failed write leaves the old file whole.  Errors name `path`.
 void writeFile(const std::string& path, const std::string& data)
 {
-    // Written beside the target and renamed, so a failed save leaves the
-    // old file whole.
-    const std::string tmp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-        out << data;
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            throw std::runtime_error("cannot write " + path);
+    auto fail = [&](const std::string& why) -> void {
+        throw std::runtime_error("cannot write " + path + ": " + why);
+    };
+    if (holdsBoardState(path))
+        fail("it is a board's state file, which programs on that board have mapped; name another file");
+    const std::filesystem::path target(path);
+    const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    const std::string base = target.filename().string();
+    if (base.empty() || base == "." || base == "..") fail("that is a folder, not a file name");
+    std::string tmp;
+    int fd = -1;
+    uint64_t salt = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir + "/." + base + ".tmp" + std::to_string(getpid());
+        if (attempt) {
+            salt = salt * 6364136223846793005ULL + 1442695040888963407ULL;
+            tmp += "." + std::to_string(salt >> 33);
         }
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) fail(std::strerror(errno));
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (fd < 0) fail("no free name for a temporary file beside it");
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    bool ok = left == 0;
+    int why = ok ? 0 : errno ? errno : EIO;
+    if (ok && fsync(fd) != 0) ok = false, why = errno;
+    close(fd);
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, why = errno;
+    if (!ok) {
+        unlink(tmp.c_str());
+        fail(std::strerror(why));
     }
 }
 
@@ -157,10 +214,15 @@ int cmdCreate(Context& ctx, const Args& a)
             noMainboard = true;
         else if (o == "--uefi") {
             const std::string& v = value();
-            uefi = v == "none" ? std::optional<std::string>() : std::optional<std::string>(v);
+            // The variable as the firmware writes it, as "set uefi" makes it.
+            uefi = v == "none" ? std::optional<std::string>()
+                               : std::optional<std::string>(
+                                     ztksim::detail::uefiContent(checkedText(v, "UEFI ID", kUefiIdMax)));
         } else
             throw UsageError("create: unknown option \"" + o + "\"; 'ztksim create --help' lists them");
     }
+    // Every value is checked above: the board is replaced only now.
+    if (biosId) checkedText(*biosId, "BIOS ID", kBiosIdMax);
     Board b = Board::recreate(ctx.statePath);
     if (biosId || layout != FirmwareLayout::Tagged) b.setBiosId(biosId.value_or("VXA-2260A"), layout);
     if (uefi) b.setUefiVariable(*uefi);
@@ -199,39 +261,99 @@ int cmdWatchdog(Context& ctx, const Args& a)
 
 const char* const kOpNames[] = {"switch", "read-word", "write-byte", "read-byte"};
 
+// One driver call: what it was given, what it returned and what it read.
+std::string callLine(const ztksim::DriverCall& c)
+{
+    std::string args;
+    for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
+    std::string line =
+        timeText(c.time, true) + "  " + c.function + "(" + args + ") = " + std::to_string(c.result);
+    if (c.text) line += "  read \"" + *c.text + (c.textCut ? "\"..." : "\"");
+    if (c.value) {
+        char b[48];
+        std::snprintf(b, sizeof b, "  read %d (0x%02X)", *c.value, static_cast<unsigned>(*c.value));
+        line += b;
+    }
+    return line;
+}
+
+std::string transferLine(const ztksim::BusTransfer& t)
+{
+    char b[160];
+    const char* op = kOpNames[static_cast<int>(t.op)];
+    if (t.op == ztksim::BusOp::Switch)
+        std::snprintf(b, sizeof b, "switch 0x%02x to slot %d = %d", t.addr, t.slot, t.result);
+    else if (t.op == ztksim::BusOp::WriteByte)
+        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x data 0x%02x (slot %d) = %d", op, t.addr, t.reg,
+                      t.data, t.slot, t.result);
+    else
+        std::snprintf(b, sizeof b, "%s 0x%02x reg 0x%02x (slot %d) = %d", op, t.addr, t.reg, t.slot,
+                      t.result);
+    std::string line = timeText(t.time, true) + "  " + b;
+    if (!t.read.empty()) {
+        line += "  read";
+        for (int v : t.read) {
+            std::snprintf(b, sizeof b, " %02X", v);
+            line += b;
+        }
+    }
+    return line;
+}
+
+// Both logs as one JSON document, for scripts.
+std::string logJson(const Board& b)
+{
+    using json = nlohmann::ordered_json;
+    json calls = json::array();
+    for (const ztksim::DriverCall& c : b.calls()) {
+        json e = {{"time", c.time}, {"function", c.function}, {"args", c.args}, {"result", c.result}};
+        if (c.value) e["value"] = *c.value;
+        if (c.text) e["text"] = *c.text;
+        if (c.textCut) e["textCut"] = true;
+        calls.push_back(e);
+    }
+    json transfers = json::array();
+    for (const ztksim::BusTransfer& t : b.transfers()) {
+        json e = {
+            {"time", t.time}, {"op", kOpNames[static_cast<int>(t.op)]}, {"addr", t.addr}, {"reg", t.reg}};
+        if (t.op == ztksim::BusOp::WriteByte) e["data"] = t.data;
+        e["slot"] = t.slot;
+        e["result"] = t.result;
+        if (!t.read.empty()) e["read"] = t.read;
+        transfers.push_back(e);
+    }
+    const json j = {{"callCount", b.callCount()},
+                    {"calls", calls},
+                    {"transferCount", b.transferCount()},
+                    {"transfers", transfers}};
+    // Sensor texts may hold any bytes; the document stays valid JSON.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 int cmdLog(Context& ctx, const Args& a)
 {
-    expectCount(a, 0, 1, "log [--clear]");
-    if (a.size() == 1 && a[0] != "--clear") throw UsageError("log: unknown option \"" + a[0] + "\"");
+    expectCount(a, 0, 1, "log [--clear | --json]");
+    if (a.size() == 1 && a[0] != "--clear" && a[0] != "--json")
+        throw UsageError("log: unknown option \"" + a[0] + "\"");
     Board b(ctx.statePath);
-    if (!a.empty()) {
+    if (!a.empty() && a[0] == "--clear") {
         b.clearCalls();
         b.clearTransfers();
         std::printf("logs cleared\n");
         return 0;
     }
+    if (!a.empty()) {
+        std::fputs(logJson(b).c_str(), stdout);
+        return 0;
+    }
     const std::vector<ztksim::DriverCall> calls = b.calls();
     std::printf("driver calls (%zu kept, %llu in all):\n", calls.size(),
                 static_cast<unsigned long long>(b.callCount()));
-    for (const ztksim::DriverCall& c : calls) {
-        std::string args;
-        for (int v : c.args) args += (args.empty() ? "" : ", ") + std::to_string(v);
-        std::printf("  %s(%s) = %d\n", c.function.c_str(), args.c_str(), c.result);
-    }
+    for (const ztksim::DriverCall& c : calls) std::printf("  %s\n", callLine(c).c_str());
     const std::vector<ztksim::BusTransfer> transfers = b.transfers();
     std::printf("bus transfers (%zu kept, %llu in all):\n", transfers.size(),
                 static_cast<unsigned long long>(b.transferCount()));
-    for (const ztksim::BusTransfer& t : transfers) {
-        const int op = static_cast<int>(t.op);
-        if (t.op == ztksim::BusOp::Switch)
-            std::printf("  switch 0x%02x to slot %d = %d\n", t.addr, t.slot, t.result);
-        else if (t.op == ztksim::BusOp::WriteByte)
-            std::printf("  %s 0x%02x reg 0x%02x data 0x%02x (slot %d) = %d\n", kOpNames[op], t.addr, t.reg,
-                        t.data, t.slot, t.result);
-        else
-            std::printf("  %s 0x%02x reg 0x%02x (slot %d) = %d\n", kOpNames[op], t.addr, t.reg, t.slot,
-                        t.result);
-    }
+    for (const ztksim::BusTransfer& t : transfers) std::printf("  %s\n", transferLine(t).c_str());
     return 0;
 }
 
@@ -242,11 +364,57 @@ bool parseCase(const std::string& v)
     return pick(v, "case", std::map<std::string, bool>{{"open", true}, {"close", false}, {"closed", false}});
 }
 
-std::string checkedText(const std::string& t, const char* what, size_t max)
+// A board's state that keeps a command from doing what it asks: one line,
+// exit status 1, nothing changed.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The driver text of a sensor: a whole number in the sensor's unit, as the
+// driver reports it (so "61C" or "61.5" is refused, not stored to be
+// misread by whoever reads the sensor).
+std::string sensorValue(int id, const std::string& text)
 {
-    if (t.size() > max)
-        throw UsageError(std::string(what) + " longer than " + std::to_string(max) + " characters");
-    return t;
+    const char* s = text.c_str() + (text[0] == '-' ? 1 : 0);
+    if (!*s || std::strspn(s, "0123456789") != std::strlen(s) || text.size() > 29) {
+        const SensorKind& k = sensorKind(id);
+        throw UsageError("sensor " + std::to_string(id) + " value \"" + text +
+                         "\": expected a whole number of " + k.driverUnit + ", such as " + k.example);
+    }
+    return text;
+}
+
+// LED modes: 0 off, 1 green, 2 red/amber.
+int parseLed(const std::string& text)
+{
+    static const std::map<std::string, int> kModes = {{"0", 0},     {"1", 1},   {"2", 2},    {"off", 0},
+                                                      {"green", 1}, {"red", 2}, {"amber", 2}};
+    auto it = kModes.find(text);
+    if (it == kModes.end())
+        throw UsageError("LED mode \"" + text + "\": expected 0 (off), 1 (green) or 2 (red/amber)");
+    return it->second;
+}
+
+std::string hexDigits(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+// Input levels for gpi and set gpi.  With loopback on, inputs 1..4 read
+// outputs 1..4 whatever is set, so a change there would do nothing.
+void setInputs(const std::string& path, const std::string& text)
+{
+    const uint32_t bits = parseHex(text, "input bits");
+    Board b(path);
+    constexpr uint32_t kWired = 0x0F;
+    if (b.loopback() && ((b.gpi() ^ bits) & kWired))
+        throw Refused("loopback is on: inputs 1..4 read outputs 1..4, so gpi " + text +
+                      " would not change them; 'ztksim loopback off' first, or drive the outputs "
+                      "(ztksim run -- gpiocheck -gpo -w -data " +
+                      hexDigits(bits & kWired) + ")");
+    b.setGpi(bits);
 }
 
 // One part of the board that "set" changes.  Each entry parses all of its
@@ -260,13 +428,13 @@ struct SetItem {
 };
 
 const SetItem kSetItems[] = {
-    {"sensor", "sensor ID TEXT|absent|present", 3, 3,
+    {"sensor", "sensor ID VALUE|absent|present", 3, 3,
      [](const std::string& path, const Args& a) {
          const int id = static_cast<int>(parseNumber(a[1], "sensor ID", 0, 61));
          if (a[2] == "absent" || a[2] == "present")
              Board(path).setSensorPresent(id, a[2] == "present");
          else
-             Board(path).setSensor(id, checkedText(a[2], "sensor text", 29));
+             Board(path).setSensor(id, sensorValue(id, a[2]));
      }},
     {"sensor-name", "sensor-name ID NAME", 3, 3,
      [](const std::string& path, const Args& a) {
@@ -280,18 +448,15 @@ const SetItem kSetItems[] = {
      }},
     {"case", "case open|close", 2, 2,
      [](const std::string& path, const Args& a) { Board(path).setCaseOpen(parseCase(a[1])); }},
-    {"gpi", "gpi HEX", 2, 2,
-     [](const std::string& path, const Args& a) { Board(path).setGpi(parseHex(a[1], "input bits")); }},
+    {"gpi", "gpi HEX", 2, 2, [](const std::string& path, const Args& a) { setInputs(path, a[1]); }},
     {"loopback", "loopback on|off", 2, 2,
      [](const std::string& path, const Args& a) { Board(path).setLoopback(parseOnOff(a[1], "loopback")); }},
-    {"led", "led VALUE", 2, 2,
-     [](const std::string& path, const Args& a) {
-         Board(path).setLed(static_cast<int>(parseNumber(a[1], "LED value", INT_MIN, INT_MAX)));
-     }},
+    {"led", "led 0|1|2|off|green|red", 2, 2,
+     [](const std::string& path, const Args& a) { Board(path).setLed(parseLed(a[1])); }},
     {"bios-id", "bios-id ID [tagged|fixed-offset|none]", 2, 3,
      [](const std::string& path, const Args& a) {
          FirmwareLayout l = a.size() == 3 ? pick(a[2], "layout", kLayouts) : FirmwareLayout::Tagged;
-         Board(path).setBiosId(checkedText(a[1], "BIOS ID", 63), l);
+         Board(path).setBiosId(checkedText(a[1], "BIOS ID", kBiosIdMax), l);
      }},
     {"devmem", "devmem allow|deny", 2, 2,
      [](const std::string& path, const Args& a) {
@@ -305,7 +470,7 @@ const SetItem kSetItems[] = {
     {"uefi", "uefi ID|none  (the variable becomes 07 00 00 00 \"*PFID \" ID)", 2, 2,
      [](const std::string& path, const Args& a) {
          std::optional<std::string> raw;
-         if (a[1] != "none") raw = ztksim::detail::uefiContent(checkedText(a[1], "UEFI ID", 1000));
+         if (a[1] != "none") raw = ztksim::detail::uefiContent(checkedText(a[1], "UEFI ID", kUefiIdMax));
          Board(path).setUefiVariable(raw);
      }},
     {"register", "register SLOT REG VALUE [invalid]", 4, 5,
@@ -423,8 +588,7 @@ int cmdPressReset(Context& ctx, const Args& a)
 int cmdGpi(Context& ctx, const Args& a)
 {
     expectCount(a, 1, 1, "gpi HEX");
-    uint32_t v = parseHex(a[0], "input bits");
-    Board(ctx.statePath).setGpi(v);
+    setInputs(ctx.statePath, a[0]);
     return 0;
 }
 
@@ -594,8 +758,14 @@ int cmdRun(Context& ctx, const Args& a)
             break;
         }
     }
-    if (simLib.empty()) throw std::runtime_error("cannot find libztkfw.so beside " + bin);
+    if (simLib.empty())
+        throw std::runtime_error("cannot find libztkfw.so in " + bin + "/../" + ZTKSIM_LIBDIR +
+                                 "/ztksim or " + bin + "/../lib/ztksim");
     const std::string kitLib = std::filesystem::path(simLib).parent_path().string();
+    // A board the program could not use is reported as "show" reports it,
+    // before the program starts (a missing one is made here, as any first
+    // driver call would).
+    Board{state};
 
     setenv("ZTKSIM_STATE", std::filesystem::absolute(state).c_str(), 1);
     prependPath("LD_LIBRARY_PATH", kitLib + ":" + simLib);
@@ -615,11 +785,20 @@ int cmdRun(Context& ctx, const Args& a)
     argv.push_back(nullptr);
     const std::string& program = a[i];
     const std::string own = bin + "/" + program;
-    if (program.find('/') == std::string::npos && access(own.c_str(), X_OK) == 0 && isFile(own))
+    const bool bare = program.find('/') == std::string::npos;
+    if (bare && access(own.c_str(), X_OK) == 0 && isFile(own))
         execv(own.c_str(), argv.data());
     else
         execvp(program.c_str(), argv.data());
-    std::fprintf(stderr, "ztksim: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    const int e = errno;
+    if (bare && e == ENOENT) {
+        const char* path = std::getenv("PATH");
+        std::fprintf(stderr, "ztksim: cannot run %s: not in %s (ztksim's folder) nor on PATH (%s)\n",
+                     program.c_str(), bin.c_str(), path && *path ? path : "empty");
+    } else {
+        std::fprintf(stderr, "ztksim: cannot run %s (%s): %s\n", program.c_str(),
+                     std::filesystem::absolute(program).lexically_normal().c_str(), std::strerror(e));
+    }
     return 127;
 }
 
@@ -677,8 +856,8 @@ const std::vector<Command>& commands()
         {"reset", "reset [create's options]", "Same as create: back to the default board.", cmdCreate},
         {"show", "show [--json]", "Show the whole board as a table, or as a JSON scenario.", cmdShow},
         {"set",
-         "set sensor ID TEXT|absent|present | sensor-name ID NAME | psu present|absent | case open|close | "
-         "gpi HEX | loopback on|off | led VALUE | bios-id ID [LAYOUT] | devmem allow|deny | "
+         "set sensor ID VALUE|absent|present | sensor-name ID NAME | psu present|absent | case open|close | "
+         "gpi HEX | loopback on|off | led 0|1|2|off|green|red | bios-id ID [LAYOUT] | devmem allow|deny | "
          "release lsb|centos|none | uefi ID|none | register SLOT REG VALUE [invalid] | "
          "eeprom SLOT OFFSET VALUE | eeprom SLOT protect|silent on|off | eeprom SLOT write-time MS | "
          "card SLOT [VARIANT|none]",
@@ -690,7 +869,8 @@ const std::vector<Command>& commands()
         {"case", "case open|close", "Open or close the case (the latch sets while it is open).", cmdCase},
         {"press-reset", "press-reset [VALUE]",
          "Press the software-reset button (the next read sees VALUE, 1).", cmdPressReset},
-        {"gpi", "gpi HEX", "Set the input levels (bit n-1 = input n).", cmdGpi},
+        {"gpi", "gpi HEX",
+         "Set the input levels (bit n-1 = input n); refused while loopback decides inputs 1..4.", cmdGpi},
         {"loopback", "loopback on|off", "Wire output n to input n, or not.", cmdLoopback},
         {"advance", "advance SECONDS", "Move the board's clock forward (watchdog and bypass timers).",
          cmdAdvance},
@@ -699,7 +879,11 @@ const std::vector<Command>& commands()
          "fault add driver FUNCTION RESULT [TIMES] | fault add transfer SLOT ADDR [--reg R] [--times N] "
          "[--result R] | fault add switch SLOT RESULT | fault clear | fault list",
          "Inject, list or clear faults.", cmdFault},
-        {"log", "log [--clear]", "Show (or clear) the logs of driver calls and bus transfers.", cmdLog},
+        {"log", "log [--clear | --json]",
+         "Show the logs of driver calls and bus transfers (time, arguments, result, what was read), as text "
+         "or "
+         "JSON, or clear them.",
+         cmdLog},
         {"save", "save FILE", "Write the whole board to FILE as a JSON scenario.", cmdSave},
         {"load", "load FILE", "Make the board what the scenario FILE describes.", cmdLoad},
         {"capture", "capture FILE",

@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include "layout.hpp"
+#include "scenario.hpp"
 #include "tool.hpp"
 #include "ztksim/board.hpp"
 
@@ -21,7 +23,8 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "Usage: ztksim [--state FILE] COMMAND [ARGS...]\n"
                  "The simulated VXA-2260 board.  The board lives in the state file FILE, else\n"
-                 "$ZTKSIM_STATE, else ${XDG_RUNTIME_DIR:-/tmp}/ztksim-<uid>/board.state.\n\nCommands:\n");
+                 "$ZTKSIM_STATE, else ${XDG_RUNTIME_DIR:-/tmp}/ztksim-<uid>/board.state.\n"
+                 "'ztksim --version' names the release.\n\nCommands:\n");
     for (const Command& c : commands()) std::fprintf(out, "  %-12s %s\n", c.name, c.help);
     std::fprintf(out, "\n'ztksim help COMMAND' or 'ztksim COMMAND --help' describes one command.\n");
 }
@@ -63,6 +66,12 @@ int dispatch(int argc, char** argv)
         return 2;
     }
     const std::string name = argv[i++];
+    if (name == "--version") {
+        if (i < argc) throw UsageError("--version takes no arguments");
+        std::printf("ztksim %s (ZTK board-support kit; state file layout %u, scenario format %d)\n",
+                    ZTKSIM_VERSION, ztksim::detail::kLayoutVersion, ztksim::detail::kScenarioVersion);
+        return 0;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (i < argc) {
             const Command* c = find(argv[i]);

@@ -2,7 +2,9 @@
 // that "show" and "save" never disagree.
 #include <time.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -20,13 +22,65 @@ const char* const kLedNames[] = {"off", "green", "red/amber"};
 
 std::string localTime(int64_t t)
 {
-    if (t <= 0) return "never";
-    time_t tt = static_cast<time_t>(t);
-    struct tm tm;
-    localtime_r(&tt, &tm);
-    char b[32];
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
-    return b;
+    return t <= 0 ? "never" : timeText(static_cast<double>(t), false);
+}
+
+// Sensors 0..43 by range, then the nine of each power supply by their
+// place in the supply's block.
+struct SensorRange {
+    int last;
+    SensorKind kind;
+};
+constexpr SensorKind kMilliDegrees = {"thousandths of a degree Celsius", "\u00b0C", 1000,
+                                      "61000 for 61 \u00b0C"};
+constexpr SensorKind kMillivolts = {"millivolts", "V", 1000, "12180 for 12.18 V"};
+constexpr SensorKind kRpm = {"revolutions per minute", "rpm", 1, "8700"};
+constexpr SensorRange kBoardSensors[] = {{3, kMilliDegrees}, {19, kMillivolts}, {43, kRpm}};
+constexpr SensorKind kPsuSensors[ztksim::detail::kPsuSensors] = {
+    {"the supply's STATUS_WORD in decimal", "", 0, "8192 for an input fault"},
+    {"millivolts", "V", 1000, "230000 for 230 V"},
+    kMillivolts,
+    {"milliamperes", "A", 1000, "520 for 0.52 A"},
+    {"milliamperes", "A", 1000, "8250 for 8.25 A"},
+    {"watts", "W", 1, "118"},
+    kRpm,
+    kMilliDegrees,
+    kMilliDegrees,
+};
+
+// "45.25 °C" from the driver text "45250"; "" for a text that is no whole
+// number.
+std::string reading(int id, const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno) return "(not a number)";
+    const SensorKind& k = sensorKind(id);
+    char b[64];
+    if (k.divisor == 0) {
+        std::string faults;
+        for (const ztksim::detail::PsuFaultBit& f : ztksim::detail::kPsuFaults)
+            if (n & f.bit) faults += (faults.empty() ? "" : ", ") + std::string(f.name);
+        std::snprintf(b, sizeof b, "status 0x%04llX (%s)", n & 0xFFFF,
+                      faults.empty() ? "no fault" : faults.c_str());
+        return b;
+    }
+    std::snprintf(b, sizeof b, "%.3f", static_cast<double>(n) / k.divisor);
+    std::string v = b;
+    v.erase(v.find_last_not_of('0') + 1);
+    if (v.back() == '.') v.pop_back();
+    return v + " " + k.unit;
+}
+
+// Bits of a pair or port mask as 1-based numbers: "1, 2"; "none".
+std::string maskText(int mask, const char* noun)
+{
+    if (mask < 0) return "--";
+    std::string list;
+    for (int b = 0; b < 8; ++b)
+        if (mask & (1 << b)) list += (list.empty() ? "" : ", ") + std::to_string(b + 1);
+    return list.empty() ? "none" : std::string(noun) + " " + list;
 }
 
 // Printable rendering of raw bytes given as hex digits.
@@ -57,6 +111,17 @@ std::string regText(const json& regs, int r)
     return b;
 }
 
+// When the last board reset was and why: "never", or the time and the
+// time-out that ran out.
+std::string lastResetText(const json& w)
+{
+    const int64_t t = w["lastResetTime"].get<int64_t>();
+    if (w["resets"].get<unsigned>() == 0 || t <= 0) return "never";
+    const json* timeout = w.contains("lastResetTimeout") ? &w["lastResetTimeout"] : nullptr;
+    return localTime(t) + ", when its " + (timeout ? std::to_string(timeout->get<int>()) + " s " : "") +
+           "time-out ran out";
+}
+
 void printWatchdogLines(const json& w)
 {
     if (w["running"].get<bool>()) {
@@ -68,7 +133,7 @@ void printWatchdogLines(const json& w)
                     w["timeBase"].get<int>());
     }
     std::printf("  board resets by the watchdog: %u, last %s\n", w["resets"].get<unsigned>(),
-                localTime(w["lastResetTime"].get<int64_t>()).c_str());
+                lastResetText(w).c_str());
 }
 
 // Power supplies from their status sensors: presence and the named
@@ -90,6 +155,57 @@ void printPsuLines(const json& sensors)
         std::printf("  PSU %d  present, status word 0x%04X (%s)\n", psu, word,
                     faults.empty() ? "no fault" : faults.c_str());
     }
+}
+
+// Each controller's settings in words: the pairs that bypass and the ports
+// that disconnect in each situation, and its three timers.
+void printBypassLines(const json& slots)
+{
+    using ztksim::detail::timerBase;
+    bool any = false;
+    for (const json& s : slots) {
+        if (s["controller"].is_null()) continue;
+        any = true;
+        const json& k = s["controller"];
+        const json& regs = k["registers"];
+        const int n = s["slot"].get<int>();
+        const bool disconnect = reg(regs, 0x14) >= 0;
+        std::printf("  slot %d (%s)\n", n, n == 0 ? "mainboard" : "card");
+        std::printf("    bypass      system off: %s; just on: %s; run time: %s\n",
+                    maskText(reg(regs, 0x10), "pairs").c_str(), maskText(reg(regs, 0x11), "pairs").c_str(),
+                    maskText(reg(regs, 0x12), "pairs").c_str());
+        if (disconnect)
+            std::printf("    disconnect  just on: %s; run time: %s\n",
+                        maskText(reg(regs, 0x13), "ports").c_str(),
+                        maskText(reg(regs, 0x14), "ports").c_str());
+        else
+            std::printf("    disconnect  not on this controller\n");
+        for (int t = 1; t <= 3; ++t) {
+            static const char* const kStates[] = {"idle", "running", "run out"};
+            const int b = timerBase(t);
+            const int st = reg(regs, b);
+            const int count = reg(regs, b + 2);
+            const int unit = t == 3 ? 5 : 1;
+            std::string state = st >= 0 && st <= 2 ? kStates[st] : "state " + regText(regs, b);
+            if (st == 1) {
+                for (const json& run : k["timers"])
+                    if (run["timer"].get<int>() == t) {
+                        char left[48];
+                        if (run["remaining"].is_null())
+                            std::snprintf(left, sizeof left, ", without end");
+                        else
+                            std::snprintf(left, sizeof left, ", %.1f s left", run["remaining"].get<double>());
+                        state += left;
+                    }
+            }
+            std::string effect = "bypass " + maskText(reg(regs, b + 1), "pairs");
+            if (disconnect) effect += ", disconnect " + maskText(reg(regs, b + 6), "ports");
+            std::printf("    timer %d     %s; count %s (%s s); on running out: %s\n", t, state.c_str(),
+                        count < 0 ? "--" : std::to_string(count).c_str(),
+                        count < 0 ? "--" : std::to_string(count * unit).c_str(), effect.c_str());
+        }
+    }
+    if (!any) std::printf("  no controller\n");
 }
 
 void printEepromLines(const json& slots)
@@ -146,7 +262,10 @@ void printFaultLines(const json& f)
 void printBoard(const std::string& scenarioJson, const std::string& statePath)
 {
     const json j = json::parse(scenarioJson);
-    std::printf("Simulated VXA-2260 board (%s)\n\n", statePath.c_str());
+    std::printf("Simulated VXA-2260 board (%s)\n", statePath.c_str());
+    const std::string lastReset = lastResetText(j["watchdog"]);
+    std::printf("Last reset  %s\n\n",
+                lastReset == "never" ? "none since the board was made" : ("by the watchdog, " + lastReset).c_str());
 
     const json& fw = j["firmware"];
     std::printf("Firmware\n  BIOS ID %s (%s)\n", fw["biosId"].get<std::string>().c_str(),
@@ -159,10 +278,16 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
         std::printf("  UEFI variable PFID: %zu bytes \"%s\"\n", fw["uefi"].get<std::string>().size() / 2,
                     printable(fw["uefi"].get<std::string>()).c_str());
 
-    std::printf("\nSensors\n  %-3s %-29s %s\n", "ID", "Name", "Reading");
-    for (const json& s : j["sensors"])
-        std::printf("  %-3d %-29s %s\n", s["id"].get<int>(), s["name"].get<std::string>().c_str(),
-                    s["present"].get<bool>() ? s["text"].get<std::string>().c_str() : "(absent)");
+    std::printf("\nSensors\n  %-3s %-29s %-12s %s\n", "ID", "Name", "Driver text", "Reading");
+    for (const json& s : j["sensors"]) {
+        const int id = s["id"].get<int>();
+        const std::string text = s["text"].get<std::string>();
+        if (s["present"].get<bool>())
+            std::printf("  %-3d %-29s %-12s %s\n", id, s["name"].get<std::string>().c_str(), text.c_str(),
+                        reading(id, text).c_str());
+        else
+            std::printf("  %-3d %-29s %s\n", id, s["name"].get<std::string>().c_str(), "(absent)");
+    }
 
     const json& c = j["case"];
     std::printf("\nCase        %s, latch %s\n", c["open"].get<bool>() ? "open" : "closed",
@@ -212,6 +337,9 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     for (int n = 1; n < 9; ++n)
         if (!shown[n]) std::printf("  %-4d %s\n", n, "empty");
 
+    std::printf("\nLAN bypass\n");
+    printBypassLines(j["slots"]);
+
     std::printf("\nEEPROMs (256 bytes each)\n");
     printEepromLines(j["slots"]);
 
@@ -220,6 +348,28 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
 
     std::printf("\nFaults\n");
     printFaultLines(j["faults"]);
+}
+
+const SensorKind& sensorKind(int id)
+{
+    using ztksim::detail::kPsuFirstSensor;
+    if (id >= kPsuFirstSensor) return kPsuSensors[(id - kPsuFirstSensor) % ztksim::detail::kPsuSensors];
+    for (const SensorRange& r : kBoardSensors)
+        if (id <= r.last) return r.kind;
+    return kBoardSensors[0].kind;
+}
+
+std::string timeText(double unixSeconds, bool millis)
+{
+    const time_t whole = static_cast<time_t>(unixSeconds);
+    struct tm tm;
+    localtime_r(&whole, &tm);
+    char b[48];
+    const size_t n = strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+    if (millis)
+        std::snprintf(b + n, sizeof b - n, ".%03d",
+                      std::min(999, static_cast<int>((unixSeconds - static_cast<double>(whole)) * 1000)));
+    return b;
 }
 
 void printPsus(const std::string& scenarioJson)

@@ -35,6 +35,19 @@ long long parseNumber(const std::string& text, const std::string& what, long lon
 uint32_t parseHex(const std::string& text, const std::string& what);
 bool parseOnOff(const std::string& text, const std::string& what);
 
+// What a sensor's driver text counts in, by sensor ID: data for "set
+// sensor" and "show".
+struct SensorKind {
+    const char* driverUnit;  // what the driver's whole number counts
+    const char* unit;        // shown unit; "" for a status word
+    int divisor;             // driver number / divisor = value in `unit`; 0 for a status word
+    const char* example;     // a value for messages
+};
+const SensorKind& sensorKind(int id);
+
+// Local time "2026-01-31 12:00:00", with ".123" milliseconds when asked.
+std::string timeText(double unixSeconds, bool millis);
+
 // Rendering of a scenario (the output of Board::toJson) for people.
 void printBoard(const std::string& scenarioJson, const std::string& statePath);
 void printWatchdog(const std::string& scenarioJson);

@@ -1,5 +1,7 @@
 // The ztksim tool as a process: run, bad arguments, help, a corrupt board,
 // save/load round trip, and capture reproducing the board.
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "common/process.hpp"
+
 #include "gtest/gtest.h"
 #include "iolib.h"
 #include "smblib.h"
@@ -85,7 +89,16 @@ TEST(SimToolRun, PassesStandardStreamsAndExitStatusThrough)
     EXPECT_EQ(r.err, "oops\n");
     r = ztksimRun({"run", "--", "no-such-program-here"});
     EXPECT_EQ(r.status, 127);
-    EXPECT_EQ(lines(r.err).size(), 1u);
+    ASSERT_EQ(lines(r.err).size(), 1u);
+    const std::string bin = std::filesystem::path(kZtksim).parent_path().string();
+    EXPECT_NE(r.err.find("not in " + bin + " (ztksim's folder) nor on PATH (" + std::getenv("PATH") + ")"),
+              std::string::npos)
+        << r.err;
+    r = ztksimRun({"run", "--", "./no-such-program-here"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_NE(r.err.find(std::filesystem::current_path().string() + "/no-such-program-here"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(SimToolRun, FindsProgramsInItsOwnFolderFirst)
@@ -133,6 +146,7 @@ TEST(SimToolRun, ProgramsOnOneBoardShareItsRunZtkOthersHaveTheirOwn)
 TEST(SimToolCli, BadArgumentsGiveOneLineAndExitStatus2)
 {
     Board b = SimBoard().build();
+    b.setSensor(0, "11111");  // unlike a fresh board, so a reset would show
     const std::string before = b.toJson();
     const std::vector<std::vector<std::string>> bad = {
         {"bogus"},
@@ -155,6 +169,17 @@ TEST(SimToolCli, BadArgumentsGiveOneLineAndExitStatus2)
         {"create", "--cards", "9"},
         {"create", "--card-variant", "shiny"},
         {"create", "--frob"},
+        {"create", "--bios-id", std::string(100, 'B')},
+        {"create", "--uefi", std::string(1100, 'U')},
+        {"create", "--loopback", "on", "--cards", "1,9"},
+        {"set", "sensor", "0", "61C"},
+        {"set", "sensor", "0", "61.5"},
+        {"set", "sensor", "0", "-"},
+        {"set", "led", "7"},
+        {"set", "led", "greenish"},
+        {"set", "bios-id", std::string(64, 'B')},
+        {"log", "--xml"},
+        {"--version", "now"},
         {"show", "--xml"},
         {"watchdog", "extra"},
         {"load"},
@@ -255,6 +280,12 @@ TEST(SimToolCli, CorruptStateIsReportedAndResetRepairsIt)
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("corrupt or foreign"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ztksim reset"), std::string::npos) << r.err;
+    // run says the same before the program starts, instead of a program
+    // that fails every call with -19.
+    ProcessResult run = ztksimRun({"run", "--", kProbe, "env"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.out, "");
     int v = 0;
     EXPECT_EQ(_ztkio_read_gpi(&v), -19);
     EXPECT_EQ(ztksimRun({"set", "led", "1"}).status, 1) << "nothing but reset replaces the file";
@@ -282,6 +313,243 @@ TEST(SimToolCli, CreateBuildsTheBoardAsAsked)
     EXPECT_FALSE(b.sensorPresent(HWMID_PSU2_TEMP2));
     EXPECT_TRUE(b.loopback());
     EXPECT_EQ(b.releaseFile(), ztksim::ReleaseFile::Centos);
+}
+
+// A failure names the file the user gave, never the temporary file behind
+// it, and changes nothing.
+TEST(SimToolCli, FailuresNameTheFileTheUserNamed)
+{
+    Board b = SimBoard().build();
+    const std::string missing = dirOf(b) + "/no-such-folder/board.state";
+    const std::string scenario = dirOf(b) + "/no-such-folder/s.json";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--state", missing, "show"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
+        {{"--state", missing, "create"}, "cannot create " + missing + ": " + std::strerror(ENOENT)},
+        {{"save", scenario}, "cannot write " + scenario + ": " + std::strerror(ENOENT)},
+        {{"run", "--", "ztksim", "capture", scenario},
+         "cannot write " + scenario + ": " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = ztksimRun(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(r.err, "ztksim: " + c.says + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dirOf(b) + "/no-such-folder"));
+}
+
+TEST(SimToolCli, VersionNamesTheRelease)
+{
+    ProcessResult r = ztksimRun({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(std::string("ztksim ") + ZTKSIM_VERSION + " (", 0), 0u) << r.out;
+    EXPECT_EQ(lines(r.out).size(), 1u);
+}
+
+// With loopback on, inputs 1..4 read outputs 1..4: a gpi that asks for
+// other levels there would do nothing, so it is refused and says what to do.
+TEST(SimToolCli, GpiIsRefusedWhileLoopbackDecidesTheInputs)
+{
+    Board b = SimBoard().loopback().build();
+    ASSERT_EQ(_ztkio_write_gpo(0x3), 0);
+    const std::string before = b.toJson();
+    for (const char* cmd : {"gpi", "set"}) {
+        std::vector<std::string> args = {"gpi", "0x0a"};
+        if (std::string(cmd) == "set") args.insert(args.begin(), "set");
+        ProcessResult r = ztksimRun(args);
+        EXPECT_EQ(r.status, 1) << cmd;
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("loopback"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("'ztksim loopback off'"), std::string::npos) << r.err;
+        EXPECT_EQ(b.toJson(), before);
+    }
+    // Levels above the wired four, or the ones the outputs already give,
+    // are no conflict.
+    EXPECT_EQ(ztksimRun({"gpi", "0x13"}).status, 0);
+    EXPECT_EQ(b.gpi(), 0x13u);
+    ASSERT_EQ(ztksimRun({"loopback", "off"}).status, 0);
+    ASSERT_EQ(ztksimRun({"gpi", "0x0a"}).status, 0);
+    int v = 0;
+    ASSERT_EQ(_ztkio_read_gpi(&v), 0);
+    EXPECT_EQ(v, 0x0a);
+}
+
+std::vector<std::string> linesOf(const ProcessResult& r)
+{
+    return lines(r.out);
+}
+
+bool hasLine(const std::vector<std::string>& l, const std::string& line)
+{
+    return std::find(l.begin(), l.end(), line) != l.end();
+}
+
+// Readings in their units, the last reset, and the bypass registers in
+// words: what pairs bypass, what ports disconnect, what the timers do.
+TEST(SimToolCli, ShowGivesUnitsAndTheBypassStateInWords)
+{
+    Board b = SimBoard().card(2, BypassController{}).build();
+    b.setSensor(HWMID_TEMP_CPU1, "-5500");
+    b.setSensor(HWMID_VOLT_P12V, "11950");
+    b.setSensor(HWMID_PSU1_CURRENTIN, "1234");
+    b.setPsuFault(2, "input");
+    b.setSensor(HWMID_RPM_Fan2A, "fast");
+    b.setRegister(0, 0x12, 0x02);  // run time: pair 2 bypassed
+    b.setRegister(0, 0x13, 0x05);  // just on: ports 1 and 3 disconnected
+    b.setRegister(0, 0x31, 0x01);  // timer 2: bypass pair 1 when it runs out
+    b.setRegister(0, 0x36, 0x0C);  //          and disconnect ports 3 and 4
+    b.setRegister(0, 0x32, 40);
+    b.setRegister(0, 0x30, 1);   // running
+    b.setRegister(0, 0x42, 12);  // timer 3: 12 units of 5 s
+    BypassController plain;
+    plain.portDisconnect = false;
+    b.setController(2, plain);
+    ProcessResult r = ztksimRun({"show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = linesOf(r);
+    for (const std::string& line : std::vector<std::string>{
+             "Last reset  none since the board was made",
+             "  0   CPU1 Temp                     -5500        -5.5 \u00b0C",
+             "  6   +12V                          11950        11.95 V",
+             "  26  FAN2A                         fast         (not a number)",
+             "  47  PSU1 Iin                      1234         1.234 A",
+             "  53  PSU2 Status                   8192         status 0x2000 (input)",
+             "  slot 0 (mainboard)",
+             "    bypass      system off: none; just on: none; run time: pairs 2",
+             "    disconnect  just on: ports 1, 3; run time: none",
+             "    timer 1     idle; count 0 (0 s); on running out: bypass none, disconnect none",
+             "    timer 3     idle; count 12 (60 s); on running out: bypass none, disconnect none",
+             "  slot 2 (card)",
+             "    disconnect  not on this controller",
+             "    timer 1     idle; count 0 (0 s); on running out: bypass none",
+         })
+        EXPECT_TRUE(hasLine(l, line)) << "missing: " << line << "\n" << r.out;
+    const auto timer2 = std::find_if(l.begin(), l.end(), [](const std::string& x) {
+        return x.rfind("    timer 2     running, ", 0) == 0;
+    });
+    ASSERT_NE(timer2, l.end()) << r.out;
+    EXPECT_NE(timer2->find(" s left; count 40 (40 s); on running out: bypass pairs 1, disconnect ports 3, 4"),
+              std::string::npos)
+        << *timer2;
+}
+
+// Each logged call carries its time and what it read; --json holds the
+// same for scripts.
+TEST(SimToolCli, LogLinesCarryTimeAndTheValuesRead)
+{
+    Board b = SimBoard().build();
+    b.setSensor(HWMID_TEMP_CPU2, "42125");
+    b.setGpi(0x05);
+    b.setSensorName(HWMID_TEMP_CPU2, "Inlet air, front");
+    b.clearCalls();
+    b.clearTransfers();
+    const double before = static_cast<double>(time(nullptr));
+    char t[ZTKIO_TEXT_SIZE];
+    ASSERT_EQ(_ztkio_hwm_sensor(HWMID_TEMP_CPU2, t), 0);
+    int v = 0;
+    ASSERT_EQ(_ztkio_read_gpi(&v), 0);
+    EXPECT_EQ(_ztkio_hwm_sensor(HWMID_TOTAL, t), -1);
+    unsigned char w[2];
+    ASSERT_EQ(_ztksmb_i2c_read_word(0x6E, 0x01, w), 0);
+    ASSERT_EQ(_ztksmb_i2c_write_byte(0x6E, 0x12, 0x01), 0);
+    ASSERT_EQ(_ztkio_hwm_name(HWMID_TEMP_CPU2, t), 0);
+    const double after = static_cast<double>(time(nullptr)) + 1;
+
+    ProcessResult r = ztksimRun({"log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = linesOf(r);
+    ASSERT_EQ(l.size(), 8u) << r.out;
+    // "  2026-01-31 12:00:00.123  _ztkio_hwm_sensor(1) = 0  read "42125""
+    const auto body = [&](size_t i) {
+        EXPECT_EQ(l[i].find(':'), 15u) << l[i];
+        return l[i].substr(l[i].find("  ", 2) + 2);
+    };
+    EXPECT_EQ(body(1), "_ztkio_hwm_sensor(1) = 0  read \"42125\"");
+    EXPECT_EQ(body(2), "_ztkio_read_gpi() = 0  read 5 (0x05)");
+    EXPECT_EQ(body(3), "_ztkio_hwm_sensor(62) = -1") << "a failed call read nothing";
+    EXPECT_EQ(body(4), "_ztkio_hwm_name(1) = 0  read \"Inlet air, f\"...") << "12 characters kept";
+    EXPECT_EQ(body(6), "read-word 0x6e reg 0x01 (slot 0) = 0  read 80 01");
+    EXPECT_EQ(body(7), "write-byte 0x6e reg 0x12 data 0x01 (slot 0) = 0");
+
+    r = ztksimRun({"log", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["calls"].size(), 4u);
+    for (const nlohmann::json& e : j["calls"]) {
+        EXPECT_GE(e["time"].get<double>(), before);
+        EXPECT_LE(e["time"].get<double>(), after);
+    }
+    EXPECT_EQ(j["calls"][0]["text"], "42125");
+    EXPECT_EQ(j["calls"][1]["value"], 5);
+    EXPECT_FALSE(j["calls"][2].contains("value") || j["calls"][2].contains("text"));
+    EXPECT_EQ(j["calls"][2]["result"], -1);
+    EXPECT_EQ(j["calls"][3]["text"], "Inlet air, f");
+    EXPECT_EQ(j["calls"][3]["textCut"], true);
+    ASSERT_EQ(j["transfers"].size(), 2u);
+    EXPECT_EQ(j["transfers"][0]["read"], nlohmann::json::array({0x80, 0x01}));
+    EXPECT_EQ(j["transfers"][1]["data"], 1);
+    EXPECT_EQ(j["callCount"].get<uint64_t>(), b.callCount());
+}
+
+// The manual page's EXAMPLES, run as written, one line after another: a
+// program started in the background is given time to start watching
+// before the next line, as a person typing them would.
+TEST(SimToolCli, TheManualPagesExamplesWorkAsWritten)
+{
+    std::ifstream page(ZTKSIM_MANUAL);
+    ASSERT_TRUE(page) << ZTKSIM_MANUAL;
+    std::vector<std::string> examples;
+    bool inExamples = false, inBlock = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".SH ", 0) == 0) inExamples = line == ".SH EXAMPLES";
+        if (!inExamples) continue;
+        if (line == ".nf")
+            inBlock = true;
+        else if (line == ".fi")
+            inBlock = false;
+        else if (inBlock) {
+            // roff escapes: \- is a minus, \(de a degree sign (in comments).
+            for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+            examples.push_back(line);
+        }
+    }
+    ASSERT_GE(examples.size(), 5u);
+
+    char tmpl[] = "/tmp/ztksim-examples-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // ./boardwatch is the application the examples build against the kit.
+    std::filesystem::copy_file(ZTKSIM_BOARDWATCH, dir + "/boardwatch");
+    std::string script = "set -e\ncd " + dir +
+                         "\nexport PATH=" + std::filesystem::path(kZtksim).parent_path().string() +
+                         ":$PATH\n";
+    bool background = false;
+    for (std::string line : examples) {
+        // The example's board file is this test's own.
+        if (line.rfind("export ZTKSIM_STATE=", 0) == 0) line = "export ZTKSIM_STATE=" + dir + "/board.state";
+        const std::string command = line.substr(0, line.find('#'));
+        if (command.find('&') != std::string::npos) {
+            script += command.substr(0, command.find('&')) + " > watch.out 2>&1 &\n";
+            script += "for i in $(seq 100); do grep -q watching watch.out && break; sleep 0.1; done\n";
+            background = true;
+        } else {
+            script += line + "\n";
+        }
+    }
+    if (background) script += "wait\n";
+    ProcessResult r = ztktest::runProcess({"/bin/bash", "-c", script}, {}, 60);
+    EXPECT_EQ(r.status, 0) << r.err << "\n" << script;
+    EXPECT_NE(r.out.find("CPU1 Temp \t= 61000"), std::string::npos) << r.out;
+    const std::string watched = slurp(dir + "/watch.out");
+    EXPECT_NE(watched.find("GPI event: changed 0x05, levels 0x0a"), std::string::npos) << watched;
+    Board b(dir + "/board.state");
+    EXPECT_EQ(b.sensorText(HWMID_TEMP_CPU1), "61000");
+    EXPECT_TRUE(b.caseOpen());
+    EXPECT_EQ(b.gpi(), 0x0Au);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // --- scenarios --------------------------------------------------------------------------
@@ -357,6 +625,7 @@ TEST(SimScenario, LoadRefusesBrokenScenariosAndChangesNothing)
         swap("\"text\": \"45250\"", "\"text\": 45250"),
         swap("\"value\": 8", "\"value\": 300"),
         swap("\"0x02\"", "\"0x2\""),
+        swap("\"0x02\"", "\"0x-2\""),  // a signed key once indexed outside the register file
         swap("\"layout\": \"tagged\"", "\"layout\": \"sideways\""),
         swap("\"faults\": {",
              "\"faults\": {\"driver\": [{\"function\": \"_ztkio_nope\", \"result\": -1}], \"x\": {"),

@@ -66,6 +66,13 @@ struct DriverCall {
     std::string function;   // driver symbol, e.g. "_ztkio_wdt_config"
     std::vector<int> args;  // the int arguments in call order; pointers are left out
     int result;             // what the call returned
+    double time = 0;        // when it ran, Unix time in seconds (to the millisecond)
+    // What a successful call stored through its pointer: the int of the get
+    // and read functions, the text of _ztkio_hwm_sensor and _ztkio_hwm_name.
+    // The log keeps 12 characters of a text: textCut tells a longer one.
+    std::optional<int> value;
+    std::optional<std::string> text;
+    bool textCut = false;
 };
 
 enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
@@ -73,11 +80,13 @@ enum class BusOp { Switch, ReadWord, WriteByte, ReadByte };
 // One SMBus transfer (or multiplexer switch) on the simulated bus.
 struct BusTransfer {
     BusOp op;
-    int addr;    // device address in 8-bit form; the multiplexer address for Switch
-    int reg;     // register number; the slot number for Switch
-    int data;    // the byte written by WriteByte, else -1
-    int slot;    // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
-    int result;  // what the library function returned
+    int addr;         // device address in 8-bit form; the multiplexer address for Switch
+    int reg;          // register number; the slot number for Switch
+    int data;         // the byte written by WriteByte, else -1
+    int slot;         // multiplexer slot connected when the transfer ran (for Switch: the slot asked for)
+    int result;       // what the library function returned
+    double time = 0;  // when it ran, Unix time in seconds (to the millisecond)
+    std::vector<int> read;  // the bytes a successful read gave: two for ReadWord, one for ReadByte
 };
 
 // ---------------------------------------------------------------------------
@@ -120,8 +129,9 @@ struct WatchdogState {
     int count = 0;     // last configured count
     bool running = false;
     double remaining = 0;       // seconds left while running
-    uint32_t resets = 0;        // expiries, each recorded as a board reset
+    uint32_t resets = 0;        // expiries, each a board reset
     int64_t lastResetTime = 0;  // Unix time of the last expiry, 0 when none
+    int lastResetTimeout = 0;   // the time-out (count) that ran out then
 };
 
 // ---------------------------------------------------------------------------
@@ -201,6 +211,13 @@ class ZTKSIM_API Board {
     void setLed(int raw);  // e.g. 0x102 to show that readers keep 8 bits
 
     // --- watchdog ------------------------------------------------------------
+    // A running watchdog that runs out resets the board: the LED, the
+    // outputs, the case latch and the watchdog itself return to their
+    // power-on values (LED 0, outputs 0, latch clear, stopped with count 0),
+    // and every file in runFolder() is emptied, as the reboot clears /run.
+    // Programs on the board keep running and see that state.  The reset is
+    // applied under the board's lock by the first driver call or Board
+    // access after the deadline, so nothing runs in the background.
     WatchdogState watchdog() const;
 
     // --- clock ---------------------------------------------------------------
