@@ -1,5 +1,5 @@
 // panel_psu.cpp - stand-in for the power-supply plug-in "vxa2260psu.so",
-// which this kit does not ship: supply 1 flips its input-fault summary bit
+// first on the loader's path in place of the shipped one: supply 1 flips its input-fault summary bit
 // (13) on every read, so the power-supply poller reports in every cycle;
 // supply 2 reads all clear.
 #include <atomic>

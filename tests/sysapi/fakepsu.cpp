@@ -1,5 +1,6 @@
 // fakepsu.cpp - test double of the power-supply plug-in "vxa2260psu.so",
-// which this kit does not ship.  The status word of each power supply and
+// first on the loader's path in place of the shipped one, so a test sets a
+// supply's status word without going through the sensors.  The status word of each power supply and
 // the result of its read are set by the test through fakepsu_set, both at
 // once.  The word is written even when the read is made to fail.
 #include <mutex>

@@ -1,7 +1,7 @@
 // Event callbacks and their pollers on the simulated board, through the
-// real board library and plug-ins.  The LCD-module and power-supply
-// plug-ins, which the kit does not ship, are test doubles first on the
-// loader's search path.  Time-based checks use intervals as bounds, never
+// real board library and plug-ins.  The LCD-module plug-in, which the kit
+// does not ship, and the power-supply plug-in, whose status word a test
+// sets directly, are test doubles first on the loader's search path.  Time-based checks use intervals as bounds, never
 // exact counts.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
