@@ -612,6 +612,7 @@ void Board::failDriver(const std::string& function, int result, int times)
         DriverFault* use = same ? same : free;
         if (!use) throw std::length_error("too many driver faults at once");
         *use = DriverFault{fn, result, times};
+        noteDriverFaults(f.model);
         return 0;
     });
 }
@@ -648,6 +649,7 @@ void Board::clearFaults()
 {
     withBoard(impl_->path, [](StateFile& f) {
         for (DriverFault& d : f.model.driverFaults) d = DriverFault{-1, 0, 0};
+        noteDriverFaults(f.model);
         std::memset(f.model.transferFaults, 0, sizeof f.model.transferFaults);
         std::memset(f.model.switchFault, 0, sizeof f.model.switchFault);
         return 0;

@@ -16,7 +16,10 @@ namespace {
 using namespace ztksim::detail;
 
 // Runs `call(StateFile&, double now)` under the lock of this thread's board
-// once time has passed on it; `now` is the monotonic time of the call.
+// once time has passed on it; `now` is the call's time stamp for the log.
+// The precise clock is read only while something counts down: it is the
+// larger part of a call's cost, and with nothing counting there is nothing
+// for time to change.
 template <class Call>
 int onBoard(Call call)
 {
@@ -28,9 +31,8 @@ int onBoard(Call call)
             return *board;
         },
         [&](StateFile& f) {
-            const double now = monotonicNow();
-            wasReset = settleAt(f.model, now);
-            return call(f, now);
+            wasReset = counting(f.model) && settleAt(f.model, monotonicNow());
+            return call(f, monotonicCoarseNow());
         });
     if (wasReset) emptyRunFolder(board->path());
     return result;

@@ -16,7 +16,7 @@
 namespace ztksim::detail {
 
 constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
-constexpr uint32_t kLayoutVersion = 3;
+constexpr uint32_t kLayoutVersion = 4;
 
 constexpr int kSensorCount = 62;
 constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
@@ -111,6 +111,9 @@ struct Model {
     DriverFault driverFaults[kMaxFaults];
     TransferFault transferFaults[kMaxFaults];
     int32_t switchFault[kSlotCount];  // 0: none
+    // Entries of driverFaults in use (noteDriverFaults), so that a call
+    // with none armed skips the table.
+    int32_t driverFaultsArmed;
 };
 
 // What a successful call read back through its pointer.  A text longer

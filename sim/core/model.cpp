@@ -256,6 +256,14 @@ void initModel(Model& m)
     m.release = static_cast<int32_t>(ReleaseFile::Lsb);
     m.devMem = 1;
     for (DriverFault& f : m.driverFaults) f.function = -1;
+    m.driverFaultsArmed = 0;
+}
+
+void noteDriverFaults(Model& m)
+{
+    int32_t armed = 0;
+    for (const DriverFault& f : m.driverFaults) armed += f.function >= 0;
+    m.driverFaultsArmed = armed;
 }
 
 double monotonicNow()
@@ -263,6 +271,24 @@ double monotonicNow()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double monotonicCoarseNow()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool counting(const Model& m)
+{
+    if (m.wdt.running) return true;
+    for (const Slot& s : m.slots) {
+        if (!s.ctl.present) continue;
+        for (int n = 1; n <= 3; ++n)
+            if (s.ctl.value[timerBase(n)] == TimerRunning) return true;
+    }
+    return false;
 }
 
 double boardNow(const Model& m)
@@ -436,10 +462,14 @@ void adoptFirmwareImage(Model& m)
 
 bool takeDriverFault(Model& m, int function, int& result)
 {
+    if (m.driverFaultsArmed <= 0) return false;
     for (DriverFault& f : m.driverFaults) {
         if (f.function != function || f.remaining == 0) continue;
         result = f.result;
-        if (f.remaining > 0 && --f.remaining == 0) f.function = -1;
+        if (f.remaining > 0 && --f.remaining == 0) {
+            f.function = -1;
+            --m.driverFaultsArmed;
+        }
         return true;
     }
     return false;

@@ -93,6 +93,10 @@ void removeController(Model& m, int slot);
 
 // The machine's monotonic clock in seconds, shared by every process.
 double monotonicNow();
+// The same clock as of its last tick (a few milliseconds behind at most,
+// never ahead), at a fraction of the cost: enough for the call log's
+// millisecond time stamps.
+double monotonicCoarseNow();
 // Board clock: the monotonic clock plus advanceClock's offsets.
 double boardNow(const Model& m);
 // Runs the watchdog and the bypass timers up to the board clock at the
@@ -101,6 +105,11 @@ double boardNow(const Model& m);
 // (the reset is counted and time-stamped).  Returns whether that happened,
 // so that the caller empties the board's /run as the reboot would.
 bool settleAt(Model& m, double monotonic);
+// Whether anything settleAt runs is counting down (the watchdog or a
+// bypass timer): only then does a call need the precise clock.
+bool counting(const Model& m);
+// Recounts the driver faults in use after driverFaults was written.
+void noteDriverFaults(Model& m);
 inline bool settle(Model& m)
 {
     return settleAt(m, monotonicNow());

@@ -408,6 +408,7 @@ void readFaults(const json& j, const std::string& where, Model& m)
             with(f, "times", wi, [&](const json& x, const std::string& wx) { d.remaining = times(x, wx); });
             m.driverFaults[i] = d;
         }
+        noteDriverFaults(m);
     });
     with(j, "transfers", where, [&](const json& v, const std::string& w) {
         if (array(v, w).size() > kMaxFaults) fault(w, "too many faults");
