@@ -17,6 +17,7 @@
 
 #include "common/simlog.hpp"
 #include "events.hpp"
+#include "symlookup.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
@@ -25,12 +26,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A control function of a test double, by the kit's one lookup rule: a
+// missing one fails the test instead of being called at address 0.
 template <class Fn>
 Fn pluginControl(const char* lib, const char* sym)
 {
     void* h = dlopen(lib, RTLD_LAZY);
     if (!h) throw std::runtime_error(dlerror());
-    return reinterpret_cast<Fn>(dlsym(h, sym));
+    const Fn fn = ztkdl::find<Fn>(h, sym);
+    if (!fn) throw std::runtime_error(std::string(lib) + " has no " + sym);
+    return fn;
 }
 
 void setKeys(unsigned char keys, int result = 0)
