@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import json
 import os
 import pathlib
 import subprocess
@@ -69,7 +70,14 @@ def test_led_modes_by_name_and_number(sim: Sim, board: ztk.Board) -> None:
     assert sim.show()["led"] == 0
     sim("set", "led", "2")
     assert mode() == "red"
-    sim("set", "led", "7")  # a value outside the modes is shown as it is
+    # A value outside the modes is shown as it is.  ztksim's own command
+    # takes modes only, so the board gets it from a scenario.
+    scenario = sim.state.parent / "led7.json"
+    sim("save", str(scenario))
+    document = json.loads(scenario.read_text())
+    document["led"] = 7
+    scenario.write_text(json.dumps(document))
+    sim("load", str(scenario))
     assert mode() == 7
     with pytest.raises(ValueError):
         board.led.mode = "blue"
