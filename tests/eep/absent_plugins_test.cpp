@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/events.hpp"
 #include "common/process.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
@@ -122,33 +121,18 @@ TEST_F(AbsentPlugins, EveryCallAnswersNotSupportedUntilThePluginIsInstalled)
     EXPECT_EQ(0x2004, uw);
 }
 
-std::mutex lock;
-std::condition_variable arrived;
-std::vector<INTRUSION_MSG> events;
-
-void onPsu(INTRUSION_MSG msg)
-{
-    std::lock_guard<std::mutex> l(lock);
-    events.push_back(msg);
-    arrived.notify_all();
-}
-
 TEST_F(AbsentPlugins, ThePowerSupplyPollerFindsAPluginInstalledWhileItRuns)
 {
     board.setPsuFault(1, "input");
-    ASSERT_EQ(0, ZTK_PSU_IntrCallback(onPsu, 10));
-    {
-        // Without the plug-in every read fails and contributes nothing.
-        std::unique_lock<std::mutex> l(lock);
-        EXPECT_FALSE(arrived.wait_for(l, std::chrono::milliseconds(150), [] { return !events.empty(); }));
-    }
+    events::Psu::clear();
+    ASSERT_EQ(0, ZTK_PSU_IntrCallback(events::Psu::callback, 10));
+    // Without the plug-in every read fails and contributes nothing.
+    EXPECT_FALSE(events::Psu::waitFor(1, std::chrono::milliseconds(150)));
     install("vxa2260psu.so");
-    {
-        std::unique_lock<std::mutex> l(lock);
-        ASSERT_TRUE(arrived.wait_for(l, std::chrono::seconds(10), [] { return !events.empty(); }));
-        EXPECT_EQ(0x001u, events[0].udwOccurItem);
-        EXPECT_EQ(0x001u, events[0].udwStatus);
-    }
+    ASSERT_TRUE(events::Psu::waitFor(1, std::chrono::seconds(10)));
+    const INTRUSION_MSG first = events::Psu::all()[0].msg;
+    EXPECT_EQ(0x001u, first.udwOccurItem);
+    EXPECT_EQ(0x001u, first.udwStatus);
     EXPECT_EQ(0, ZTK_PSU_IntrCallback(nullptr, 10));
 }
 

@@ -5,31 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
+#include <stdexcept>
 
+#include "common/events.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
 namespace {
 
-std::mutex lock;
-std::condition_variable arrived;
-std::vector<INTRUSION_MSG> events;
-
-void onPsu(INTRUSION_MSG msg)
-{
-    std::lock_guard<std::mutex> l(lock);
-    events.push_back(msg);
-    arrived.notify_all();
-}
-
 class PsuApi : public ::testing::Test {
   protected:
     ztksim::Board board = ztksim::SimBoard().build();
 
-    void SetUp() override { ASSERT_EQ(0, ZTK_DLL_Init()); }
+    void SetUp() override
+    {
+        events::Psu::clear();
+        ASSERT_EQ(0, ZTK_DLL_Init());
+    }
     void TearDown() override
     {
         ZTK_PSU_IntrCallback(nullptr, 10);
@@ -37,15 +29,13 @@ class PsuApi : public ::testing::Test {
     }
 
     // The next event, waiting at most 10 s (the poller runs every 10 ms).
-    static INTRUSION_MSG next()
+    INTRUSION_MSG next()
     {
-        std::unique_lock<std::mutex> l(lock);
-        const size_t seen = taken;
-        if (!arrived.wait_for(l, std::chrono::seconds(10), [&] { return events.size() > seen; }))
+        if (!events::Psu::waitFor(taken + 1, std::chrono::seconds(10)))
             throw std::runtime_error("no power-supply event");
-        return events[taken++];
+        return events::Psu::all()[taken++].msg;
     }
-    static inline size_t taken = 0;
+    std::size_t taken = 0;
 };
 
 TEST_F(PsuApi, RecordsReachThePluginUnchanged)
@@ -65,7 +55,7 @@ TEST_F(PsuApi, RecordsReachThePluginUnchanged)
 
 TEST_F(PsuApi, ThePollerReportsASupplyLosingItsInputAndGettingItBack)
 {
-    ASSERT_EQ(0, ZTK_PSU_IntrCallback(onPsu, 10));
+    ASSERT_EQ(0, ZTK_PSU_IntrCallback(events::Psu::callback, 10));
     board.setPsuFault(1, "input");
     INTRUSION_MSG m = next();
     EXPECT_EQ(0x001u, m.udwOccurItem);

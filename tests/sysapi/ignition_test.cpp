@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "events.hpp"
+#include "common/events.hpp"
 #include "fakeboard.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"

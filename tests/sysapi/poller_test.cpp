@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/simlog.hpp"
-#include "events.hpp"
+#include "common/events.hpp"
 #include "symlookup.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"

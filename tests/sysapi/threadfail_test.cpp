@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "events.hpp"
+#include "common/events.hpp"
 #include "ztkexport.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
