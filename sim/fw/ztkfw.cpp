@@ -294,14 +294,15 @@ ZTK_EXPORT FILE* popen(const char* command, const char* type)
     if (!command || !type || std::strcmp(command, UEFI_VARIABLE) != 0 || type[0] != 'r' || !onBoard())
         return real(command, type);
     // No shell: the variable's bytes come from a file of the board's, and
-    // pclose on the stream closes it like any other.
+    // pclose on the stream closes it like any other.  A close-on-exec
+    // stream ("re") is asked for as the caller asked for it.
     char path[kPathMax];
     int e = fw::uefiOutputPath(path, sizeof path);
     if (e) {
         errno = e;
         return nullptr;
     }
-    return realFopen()(path, "r");
+    return realFopen()(path, std::strchr(type, 'e') ? "re" : "r");
 }
 
 ZTK_EXPORT int ioperm(unsigned long from, unsigned long num, int turnOn)

@@ -3,8 +3,7 @@
 // meanwhile inherits no raw memory access.  This executable interposes the
 // open calls (the API library binds to the executable's definitions first)
 // and checks each descriptor opened from inside libztkapi.so as it is
-// returned.  The UEFI command's stream is left out: on the simulated board
-// it is a file opened by the stand-in, whatever mode the caller asked for.
+// returned, the UEFI command's stream included.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,6 +98,16 @@ ZTK_EXPORT FILE* fopen64(const char* path, const char* mode)
     return fopenVia(real, __builtin_return_address(0), path, mode);
 }
 
+// The UEFI variable is read through a shell's pipe; on the simulated board
+// the firmware stand-in behind this one serves it from a file.
+ZTK_EXPORT FILE* popen(const char* command, const char* type)
+{
+    static const FopenFn real = next<FopenFn>("popen");
+    FILE* f = real(command, type);
+    if (f) note(__builtin_return_address(0), "popen", fileno(f));
+    return f;
+}
+
 }  // extern "C"
 
 namespace {
@@ -113,14 +122,16 @@ TEST(Descriptors, EveryOneTheIdentificationOpensIsCloseOnExec)
     ASSERT_EQ(ZTK_DLL_Init(), 0);
     ZTK_DLL_DeInit();
     std::lock_guard<std::mutex> l(gLock);
-    bool devMem = false, release = false;
+    bool devMem = false, release = false, uefi = false;
     for (const Opened& o : gOpened) {
         EXPECT_TRUE(o.closeOnExec) << o.path;
         devMem |= o.path == "/dev/mem";
         release |= o.path.find("release") != std::string::npos;
+        uefi |= o.path == "popen";
     }
     EXPECT_TRUE(devMem);
     EXPECT_TRUE(release);
+    EXPECT_TRUE(uefi);
 }
 
 }  // namespace
