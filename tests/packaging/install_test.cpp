@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/tempdir.hpp"
 #include "ztksim/board.hpp"
 
 namespace fs = std::filesystem;
@@ -91,19 +92,9 @@ const std::set<std::string> kInstalledFiles = {
 // The documentation folder of the install tree.
 constexpr const char* kDocDir = "share/doc/ztk";
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "ztkpkg-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+// A temporary folder named after these tests.
+struct TempDir : ztktest::TempDir {
+    TempDir() : ztktest::TempDir("ztkpkg") {}
 };
 
 ztktest::ProcessResult shell(const std::string& command, double timeoutSec = 180)

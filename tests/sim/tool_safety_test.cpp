@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/tempdir.hpp"
 #include "gtest/gtest.h"
 #include "iolib.h"
 #include "layout.hpp"
@@ -40,17 +41,8 @@ ProcessResult ztksimRun(std::vector<std::string> args, double timeout = 60)
 
 // A folder of the test's own, removed at the end.
 struct Folder {
-    std::string path;
-    Folder()
-    {
-        char tmpl[] = "/tmp/ztksim-safety-XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    ztktest::TempDir dir{"ztksim-safety"};
+    std::string path = dir.path.string();
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t0)

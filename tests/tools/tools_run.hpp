@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/process.hpp"
+#include "common/tempdir.hpp"
 #include "ztksim/board.hpp"
 
 namespace toolstest {
@@ -59,19 +60,9 @@ inline bool waitUntil(const std::function<bool()>& done, double seconds)
     return true;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "ztktools-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+// A temporary folder named after these tests.
+struct TempDir : ztktest::TempDir {
+    TempDir() : ztktest::TempDir("ztktools") {}
 };
 
 inline std::string slurp(const fs::path& file)
