@@ -3,26 +3,31 @@
 // loop.  Built against an installed kit like any application
 // (bench/idle_cpu.sh does it all: install, build, run under `ztksim run`).
 //
-// Three ways of watching the same sources at the same interval, each for
+// Four ways of watching the same sources at the same interval, each for
 // --seconds, in an order shuffled from a fresh seed in every repetition:
 //   pollers   the kit's pollers: every callback registration that succeeds
 //             on this install (a source whose registration fails is left
-//             out of all three);
+//             out of all four);
 //   reads     one plain thread per source in the same timed wait, making the
 //             poller's read call through the API, without the kit's loop;
+//   lookups   the same plain threads making only the lookups by name that
+//             every read makes by design (board library, then plug-in; the
+//             failing one where the board has no such family), no driver:
+//             the floor that the design sets under a poll;
 //   waits     one plain thread per source that only waits.
 // CPU time is the whole process's (CLOCK_PROCESS_CPUTIME_ID) per minute of
 // wall time and per wake-up; the ratios are taken within each repetition.
 // Then the CPU time of each source's read call alone, every source in turn
 // in interleaved batches on one thread: what each poll costs before any
-// wake-up.  With --each the three ways are also compared for every source
+// wake-up.  With --each the four ways are also compared for every source
 // alone.
 //
 //     idle_cpu [--interval MS] [--seconds S] [--reps N] [--seed N] [--each]
-//              [--only pollers|reads|waits] [--source NAME]
+//              [--only pollers|reads|lookups|waits] [--source NAME]
 //
 // --only runs one way once, for a profiler (strace -c, perf), and --source
 // keeps one source (gpi, case, reset, psu, ignition, lcdkeys).
+#include <dlfcn.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,12 +49,19 @@ namespace {
 void onGpi(GPI_MSG) {}
 void onIntrusion(INTRUSION_MSG) {}
 
-// One event source: its registration and the read its poller makes.
+// One event source: its registration, the read its poller makes, and the
+// lookups by name that read makes on its way down: the board library's
+// entry point, then (when the board has the family) the plug-in's, `calls`
+// times per poll.
 struct Source {
     const char* name;
     int (*registerIt)(unsigned short ms);
     int (*unregisterIt)(unsigned short ms);
     void (*read)();
+    const char* boardEntry;
+    const char* plugin;  // null: the board library has no such family
+    const char* pluginEntry;
+    int calls;
 };
 
 unsigned int gGpi;
@@ -58,19 +70,24 @@ unsigned short gWord;
 
 const Source kSources[] = {
     {"gpi", [](unsigned short ms) { return ZTK_GPIO_GpiCallback(onGpi, ms); },
-     [](unsigned short ms) { return ZTK_GPIO_GpiCallback(nullptr, ms); }, [] { ZTK_GPIO_GpiRead(0, &gGpi); }},
+     [](unsigned short ms) { return ZTK_GPIO_GpiCallback(nullptr, ms); }, [] { ZTK_GPIO_GpiRead(0, &gGpi); },
+     "_subZTK_GPIO_GpiRead", "vxa2260gpio.so", "_brdZTK_GPIO_GpiRead", 1},
     {"case", [](unsigned short ms) { return ZTK_HWM_IntrCallback(onIntrusion, ms); },
-     [](unsigned short ms) { return ZTK_HWM_IntrCallback(nullptr, ms); }, [] { ZTK_HWM_CaseOpenStatus(&gByte); }},
+     [](unsigned short ms) { return ZTK_HWM_IntrCallback(nullptr, ms); }, [] { ZTK_HWM_CaseOpenStatus(&gByte); },
+     "_subZTK_HWM_CaseOpenStatus", "vxa2260hwm.so", "_brdZTK_HWM_CaseOpenStatus", 1},
     {"reset", [](unsigned short ms) { return ZTK_SWR_IntrCallback(onIntrusion, ms); },
-     [](unsigned short ms) { return ZTK_SWR_IntrCallback(nullptr, ms); }, [] { ZTK_SWR_GetStatus(&gByte); }},
+     [](unsigned short ms) { return ZTK_SWR_IntrCallback(nullptr, ms); }, [] { ZTK_SWR_GetStatus(&gByte); },
+     "_subZTK_SWR_GetStatus", "vxa2260swr.so", "_brdZTK_SWR_GetStatus", 1},
     {"psu", [](unsigned short ms) { return ZTK_PSU_IntrCallback(onIntrusion, ms); },
      [](unsigned short ms) { return ZTK_PSU_IntrCallback(nullptr, ms); },
      [] {
          ZTK_PSU_Status(1, &gWord);
          ZTK_PSU_Status(2, &gWord);
-     }},
+     },
+     "_subZTK_PSU_Status", "vxa2260psu.so", "_brdZTK_PSU_Status", 2},
     {"ignition", [](unsigned short ms) { return ZTK_IGN_IntrCallback(onIntrusion, ms); },
-     [](unsigned short ms) { return ZTK_IGN_IntrCallback(nullptr, ms); }, [] { ZTK_IGN_GetKeyOnStat(&gByte); }},
+     [](unsigned short ms) { return ZTK_IGN_IntrCallback(nullptr, ms); }, [] { ZTK_IGN_GetKeyOnStat(&gByte); },
+     "_subZTK_IGN_GetKeyOnStat", nullptr, nullptr, 1},
     {"lcdkeys",
      [](unsigned short ms) {
          return ZTK_LCM_DeviceOpen() == 0 ? ZTK_LCM_KeysCallback([](LCMKEY_MSG) {}, ms) : -1;
@@ -80,7 +97,34 @@ const Source kSources[] = {
          ZTK_LCM_DeviceClose();
          return r;
      },
-     [] { ZTK_LCM_KeysStatus(&gByte); }},
+     [] { ZTK_LCM_KeysStatus(&gByte); },
+     "_subZTK_LCM_KeysStatus", "vxa2260lcm.so", "_brdZTK_LCM_KeysStatus", 1},
+};
+
+// The libraries as the kit holds them after the first reads: the same
+// handles the reads look their entry points up in.
+void* gBoardLibrary;
+
+// One lookup as the kit's frames make it: clear the loader's error, look
+// up, ask for the error.
+void lookUp(void* handle, const char* name)
+{
+    dlerror();
+    static_cast<void>(dlsym(handle, name));
+    static_cast<void>(dlerror());
+}
+
+// What a source's poll costs by design before any work: its lookups.
+struct Lookups {
+    const Source* source;
+    void* plugin;  // null: only the board library's (failing) lookup
+    void run() const
+    {
+        for (int n = 0; n < source->calls; ++n) {
+            lookUp(gBoardLibrary, source->boardEntry);
+            if (plugin) lookUp(plugin, source->pluginEntry);
+        }
+    }
 };
 
 double cpuSeconds()
@@ -99,7 +143,10 @@ void sleepSeconds(double s)
 // monotonic clock that nobody signals, `ms` at a time.
 class Waiter {
   public:
-    Waiter(long ms, void (*read)()) : ms_(ms), read_(read), thread_([this] { loop(); }) {}
+    Waiter(long ms, void (*read)(), const Lookups* lookups = nullptr)
+        : ms_(ms), read_(read), lookups_(lookups), thread_([this] { loop(); })
+    {
+    }
     ~Waiter()
     {
         stop_ = true;
@@ -115,6 +162,7 @@ class Waiter {
     {
         while (!stop_) {
             if (read_) read_();
+            if (lookups_) lookups_->run();
             timespec deadline;
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             deadline.tv_sec += ms_ / 1000;
@@ -131,6 +179,7 @@ class Waiter {
     }
     long ms_;
     void (*read_)();
+    const Lookups* lookups_;
     std::atomic<bool> stop_{false};
     std::atomic<long> wakes_{0};
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
@@ -138,8 +187,17 @@ class Waiter {
     std::thread thread_;
 };
 
-enum Way { Pollers, Reads, Waits, WayCount };
-const char* const kWayNames[WayCount] = {"pollers", "reads", "waits"};
+enum Way { Pollers, Reads, Floor, Waits, WayCount };
+const char* const kWayNames[WayCount] = {"pollers", "reads", "lookups", "waits"};
+
+std::vector<Lookups> gLookups;  // one per source, in the order of kSources
+
+const Lookups* lookupsOf(const Source* s)
+{
+    for (const Lookups& l : gLookups)
+        if (l.source == s) return &l;
+    return nullptr;
+}
 
 // CPU seconds of `seconds` of watching `sources` the given way; wake-ups
 // are counted for the plain threads and taken as one per interval for the
@@ -151,7 +209,9 @@ double watch(Way way, const std::vector<const Source*>& sources, unsigned short 
         for (const Source* s : sources)
             if (s->registerIt(ms) != 0) std::fprintf(stderr, "%s: registration failed\n", s->name);
     } else {
-        for (const Source* s : sources) threads.push_back(std::make_unique<Waiter>(ms, way == Reads ? s->read : nullptr));
+        for (const Source* s : sources)
+            threads.push_back(
+                std::make_unique<Waiter>(ms, way == Reads ? s->read : nullptr, way == Floor ? lookupsOf(s) : nullptr));
     }
     sleepSeconds(0.3);  // past the start-up and the first polls
     const double before = cpuSeconds();
@@ -184,8 +244,8 @@ void compare(const char* title, const std::vector<const Source*>& sources, unsig
              int reps, std::mt19937_64& rng)
 {
     std::vector<double> cpu[WayCount];
-    std::vector<double> perPollers, perReads;
-    std::vector<Way> order = {Pollers, Reads, Waits};
+    std::vector<double> perPollers, perReads, floorPerWaits, pollersPerFloor;
+    std::vector<Way> order = {Pollers, Reads, Floor, Waits};
     for (int r = 0; r < reps; ++r) {
         std::shuffle(order.begin(), order.end(), rng);
         double got[WayCount];
@@ -193,6 +253,8 @@ void compare(const char* title, const std::vector<const Source*>& sources, unsig
         for (int w = 0; w < WayCount; ++w) cpu[w].push_back(got[w]);
         perPollers.push_back(got[Pollers] / got[Waits]);
         perReads.push_back(got[Pollers] / got[Reads]);
+        floorPerWaits.push_back(got[Floor] / got[Waits]);
+        pollersPerFloor.push_back(got[Pollers] / got[Floor]);
     }
     const double wakes = static_cast<double>(sources.size()) * seconds * 1000.0 / ms;
     std::printf("%s: %zu source(s), %u ms, %g s each, %d repetitions   min / median / max\n", title,
@@ -208,6 +270,8 @@ void compare(const char* title, const std::vector<const Source*>& sources, unsig
     }
     printRow("pollers / reads", perReads, "");
     printRow("pollers / waits", perPollers, "");
+    printRow("lookups / waits", floorPerWaits, "");
+    printRow("pollers / lookups", pollersPerFloor, "");
     std::fflush(stdout);
 }
 
@@ -248,8 +312,11 @@ void readCosts(const std::vector<const Source*>& sources, int reps)
 int main(int argc, char** argv)
 {
     unsigned short ms = 150;
-    double seconds = 5;
-    int reps = 5;
+    // Short slices, many times: a wake-up's own cost drifts with the
+    // machine by tens of percent within minutes, so each ratio is taken over
+    // a few seconds in which all four ways ran side by side.
+    double seconds = 1;
+    int reps = 25;
     bool each = false;
     int only = -1;
     std::string source;
@@ -281,7 +348,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: idle_cpu [--interval MS] [--seconds S] [--reps N] [--seed N] [--each] "
-                         "[--only pollers|reads|waits] [--source NAME]\n");
+                         "[--only pollers|reads|lookups|waits] [--source NAME]\n");
             return 2;
         }
     }
@@ -299,6 +366,19 @@ int main(int argc, char** argv)
         } else {
             std::printf("%s: no poller on this install\n", s.name);
         }
+    }
+    // The handles the reads look their entry points up in, as the first
+    // reads above left them open.
+    gBoardLibrary = dlopen("vxa2260.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (!gBoardLibrary) {
+        std::fprintf(stderr, "vxa2260.so is not loaded: %s\n", dlerror());
+        return 1;
+    }
+    for (const Source* s : sources) {
+        s->read();
+        Lookups l{s, s->plugin ? dlopen(s->plugin, RTLD_LAZY | RTLD_NOLOAD) : nullptr};
+        if (s->plugin && !l.plugin) std::printf("%s: %s is not loaded; its floor has the board lookup only\n", s->name, s->plugin);
+        gLookups.push_back(l);
     }
     std::printf("seed %llu (repeat with --seed %llu)\n", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(seed));

@@ -14,6 +14,6 @@ trap 'rm -rf "$work"' EXIT INT TERM
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 # shellcheck disable=SC2046 # pkg-config's flags are words
 c++ -std=c++17 -O2 -pthread -o "$work/idle_cpu" "$here/idle_cpu.cpp" \
-    $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs ztkapi)
+    $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs ztkapi) -ldl
 "$work/prefix/bin/ztksim" --state "$work/board.state" create >/dev/null
 "$work/prefix/bin/ztksim" --state "$work/board.state" run -- "$work/idle_cpu" "$@"
