@@ -21,7 +21,7 @@ using namespace ztksim::detail;
 // larger part of a call's cost, and with nothing counting there is nothing
 // for time to change.
 template <class Call>
-int onBoard(Call call)
+ZTKSIM_CALL_PATH int onBoard(Call call)
 {
     Mapping* board = nullptr;
     bool wasReset = false;
@@ -41,7 +41,7 @@ int onBoard(Call call)
 // `body(Model&, Readback&)` gives the result and, through the Readback,
 // what it wrote through the caller's pointer.
 template <class Body>
-int ioCall(Function fn, std::initializer_list<int> args, Body body) noexcept
+ZTKSIM_CALL_PATH int ioCall(Function fn, std::initializer_list<int> args, Body body) noexcept
 {
     try {
         return onBoard([&](StateFile& f, double now) {
@@ -63,7 +63,7 @@ struct Device {
     int slot = 0;  // slot of the device, for faults
 };
 
-Device route(Model& m, int addr)
+ZTKSIM_CALL_PATH Device route(Model& m, int addr)
 {
     Device d;
     const int mux = m.muxSlot >= 1 && m.muxSlot < kSlotCount ? m.muxSlot : 0;
@@ -93,7 +93,7 @@ Device route(Model& m, int addr)
 // One transfer: argument range, name fault, device fault, then the device.
 // `body(Model&, const Device&, int (&read)[2])` leaves the bytes it read.
 template <class Body>
-int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexcept
+ZTKSIM_CALL_PATH int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexcept
 {
     try {
         return onBoard([&](StateFile& f, double now) {
@@ -122,7 +122,7 @@ int busCall(Function fn, BusOp op, int addr, int reg, int data, Body body) noexc
     }
 }
 
-uint8_t flagsOf(const Controller& c, int reg)
+ZTKSIM_CALL_PATH uint8_t flagsOf(const Controller& c, int reg)
 {
     return c.valid[reg] ? kValidFlag : 0;
 }

@@ -5,30 +5,31 @@
 
 #include <cstddef>
 
+#include "callpath.hpp"
 #include "ztksim/board.hpp"
 
 namespace ztksim::driver {
 
 // The thirteen functions of libztkio.so.
-ZTKSIM_API int hwmSensor(int id, char* text) noexcept;
-ZTKSIM_API int hwmName(int id, char* text) noexcept;
-ZTKSIM_API int getCaseOpen(int* status) noexcept;
-ZTKSIM_API int clearCaseOpen() noexcept;
-ZTKSIM_API int wdtConfig(int timeBase, int count) noexcept;
-ZTKSIM_API int wdtStart() noexcept;
-ZTKSIM_API int wdtStop() noexcept;
-ZTKSIM_API int wdtReload() noexcept;
-ZTKSIM_API int setSled(int mode) noexcept;
-ZTKSIM_API int getSled(int* mode) noexcept;
-ZTKSIM_API int getSwr(int* status) noexcept;
-ZTKSIM_API int readGpi(int* value) noexcept;
-ZTKSIM_API int writeGpo(int value) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int hwmSensor(int id, char* text) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int hwmName(int id, char* text) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int getCaseOpen(int* status) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int clearCaseOpen() noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int wdtConfig(int timeBase, int count) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int wdtStart() noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int wdtStop() noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int wdtReload() noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int setSled(int mode) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int getSled(int* mode) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int getSwr(int* status) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int readGpi(int* value) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int writeGpo(int value) noexcept;
 
 // The four functions of libztksmb.so.
-ZTKSIM_API int switchSlot(int muxAddr, int slot) noexcept;
-ZTKSIM_API int readWord(int addr, int reg, unsigned char* word) noexcept;
-ZTKSIM_API int writeByte(int addr, int reg, int data) noexcept;
-ZTKSIM_API int readByte(int addr, int reg, unsigned char* data) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int switchSlot(int muxAddr, int slot) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int readWord(int addr, int reg, unsigned char* word) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int writeByte(int addr, int reg, int data) noexcept;
+ZTKSIM_CALL_PATH ZTKSIM_API int readByte(int addr, int reg, unsigned char* data) noexcept;
 
 }  // namespace ztksim::driver
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "callpath.hpp"
 #include "layout.hpp"
 #include "ztksim/board.hpp"
 
@@ -92,13 +93,13 @@ void installController(Model& m, int slot, const ControllerDef& d);
 void removeController(Model& m, int slot);
 
 // The machine's monotonic clock in seconds, shared by every process.
-double monotonicNow();
+ZTKSIM_CALL_PATH double monotonicNow();
 // The same clock as of its last tick (a few milliseconds behind at most,
 // never ahead), at a fraction of the cost: enough for the call log's
 // millisecond time stamps.
-double monotonicCoarseNow();
+ZTKSIM_CALL_PATH double monotonicCoarseNow();
 // Board clock: the monotonic clock plus advanceClock's offsets.
-double boardNow(const Model& m);
+ZTKSIM_CALL_PATH double boardNow(const Model& m);
 // Runs the watchdog and the bypass timers up to the board clock at the
 // monotonic time `monotonic`.  A watchdog that has run out resets the
 // board: LED, outputs, case latch and watchdog go to their power-on values
@@ -107,7 +108,7 @@ double boardNow(const Model& m);
 bool settleAt(Model& m, double monotonic);
 // Whether anything settleAt runs is counting down (the watchdog or a
 // bypass timer): only then does a call need the precise clock.
-bool counting(const Model& m);
+ZTKSIM_CALL_PATH bool counting(const Model& m);
 // Recounts the driver faults in use after driverFaults was written.
 void noteDriverFaults(Model& m);
 inline bool settle(Model& m)
@@ -115,7 +116,7 @@ inline bool settle(Model& m)
     return settleAt(m, monotonicNow());
 }
 
-void controllerWrite(Controller& c, int reg, uint8_t data, double now);
+ZTKSIM_CALL_PATH void controllerWrite(Controller& c, int reg, uint8_t data, double now);
 // setRegister from a test: a timer's state register set to 1 runs it from
 // its count (without end for count 0), any other value ends its countdown.
 void forceRegister(Controller& c, int reg, uint8_t value, bool valid, double now);
@@ -125,14 +126,14 @@ double timerSpan(const Controller& c, int n);
 // Seconds timer n has left at `now`: 0 unless it runs, infinity without end.
 double timerRemaining(const Controller& c, int n, double now);
 
-uint32_t gpiLevels(const Model& m);
+ZTKSIM_CALL_PATH uint32_t gpiLevels(const Model& m);
 
 // Whether the slot's EEPROM acknowledges a transfer at `now`: present, not
 // silenced and out of its write cycle.
-bool eepromAnswers(const Slot& s, double now);
+ZTKSIM_CALL_PATH bool eepromAnswers(const Slot& s, double now);
 // A byte write to the slot's EEPROM: stored and followed by the write cycle,
 // or, with write protection, acknowledged and dropped.
-void eepromWrite(Slot& s, int offset, uint8_t data, double now);
+ZTKSIM_CALL_PATH void eepromWrite(Slot& s, int offset, uint8_t data, double now);
 
 // Status word in supply `psu`'s status text (0 for text that is no number).
 uint16_t psuStatusWord(const Model& m, int psu);
@@ -150,8 +151,8 @@ inline std::string uefiContent(const std::string& id)
 // image first, then the fixed offset.
 void adoptFirmwareImage(Model& m);
 
-bool takeDriverFault(Model& m, int function, int& result);
-bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result);
+ZTKSIM_CALL_PATH bool takeDriverFault(Model& m, int function, int& result);
+ZTKSIM_CALL_PATH bool takeTransferFault(Model& m, int slot, int addr, int reg, int& result);
 
 // What a call read back, for its log entry.
 struct Readback {
@@ -161,17 +162,17 @@ struct Readback {
 };
 
 // `time` is the monotonic clock in seconds.
-void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
+ZTKSIM_CALL_PATH void logCall(Logs& l, double time, int function, std::initializer_list<int> args, int result,
              const Readback& read);
 // read0/read1: the bytes a read gave, -1 for none.
-void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
+ZTKSIM_CALL_PATH void logTransfer(Logs& l, double time, BusOp op, int addr, int reg, int data, int slot, int result, int read0,
                  int read1);
 // A log entry's time stamp, and the monotonic time in seconds it stands
 // for, given the monotonic clock now.
-uint32_t logTime(double monotonic);
+ZTKSIM_CALL_PATH uint32_t logTime(double monotonic);
 double fromLogTime(uint32_t stamp, double monotonicNow);
 
 // Bounded copy into a driver text buffer of kTextSize bytes.
-void copyText(char* dst, const char* src);
+ZTKSIM_CALL_PATH void copyText(char* dst, const char* src);
 
 }  // namespace ztksim::detail

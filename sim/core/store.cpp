@@ -41,7 +41,7 @@ std::map<std::string, std::shared_ptr<Mapping>>& registry()
     return *r;
 }
 
-bool headerValid(const Header& h, uint64_t fileSize)
+ZTKSIM_CALL_PATH bool headerValid(const Header& h, uint64_t fileSize)
 {
     return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.version == kLayoutVersion &&
            h.headerSize == sizeof(Header) && h.fileSize == sizeof(StateFile) &&

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "callpath.hpp"
 #include "layout.hpp"
 
 namespace ztksim::detail {
@@ -79,7 +80,7 @@ void retireBoard(const std::string& path);
 // The mapping of the board at statePath() for a driver call on this thread
 // (see above); throws StateError like openBoard.  The mapping stays valid
 // until this thread's next call of it.
-Mapping& driverBoard();
+ZTKSIM_CALL_PATH Mapping& driverBoard();
 
 // The board's own /run beside its state file: "<state file>.run".  Like a
 // machine's /run it starts empty at power-on: every fresh board (a reset, a
@@ -105,8 +106,8 @@ constexpr int kLockWaitSeconds = 2;
 // without it, since nobody can be working under such a lock.
 class Locked {
   public:
-    explicit Locked(Mapping& m, bool mustHold = true);
-    ~Locked();
+    ZTKSIM_CALL_PATH explicit Locked(Mapping& m, bool mustHold = true);
+    ZTKSIM_CALL_PATH ~Locked();
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
     bool held() const { return held_; }
@@ -130,7 +131,7 @@ inline Mapping& mappingOf(const std::shared_ptr<Mapping>& m)
 }
 
 template <class Find, class F>
-auto underLock(Find find, F f)
+ZTKSIM_CALL_PATH auto underLock(Find find, F f)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto&& held = find();  // keeps a shared mapping alive for the call
