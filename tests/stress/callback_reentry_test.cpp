@@ -150,7 +150,10 @@ TEST_F(Reentry, OneShotCallbacksLeaveNoThreadStackOrMappingBehind)
         const int calls = gCalls.load();
         gSelfResult = 1;
         if (ZTK_LCM_KeysCallback(oneShot, kPollMs) != ZTK_OK) return false;
-        return eventually([&] { return gCalls.load() > calls; }) && gSelfResult.load() == ZTK_OK;
+        // The callback counts itself on entry and stores its result only
+        // once its own unregistration has returned: wait for both.
+        return eventually([&] { return gCalls.load() > calls && gSelfResult.load() != 1; }) &&
+               gSelfResult.load() == ZTK_OK;
     };
     // Warm-up: the poller's stack and the loader's first-use state exist
     // before counting starts.
