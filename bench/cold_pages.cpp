@@ -74,7 +74,9 @@ int main(int argc, char** argv)
     }
     // The first read opens the plug-in, and with it the driver library.
     ZTK_GPIO_GpiRead(0, &gGpi);
-    gReadGpi = reinterpret_cast<int (*)(int*)>(dlsym(dlopen("libztkio.so", RTLD_LAZY | RTLD_NOLOAD), "_ztkio_read_gpi"));
+    // A null handle would make dlsym search the whole process.
+    void* io = dlopen("libztkio.so", RTLD_LAZY | RTLD_NOLOAD);
+    gReadGpi = io ? reinterpret_cast<int (*)(int*)>(dlsym(io, "_ztkio_read_gpi")) : nullptr;
     if (!gReadGpi) {
         std::fprintf(stderr, "libztkio.so is not loaded\n");
         return 1;
