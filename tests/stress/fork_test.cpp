@@ -109,34 +109,42 @@ TEST(Fork, ChildOfABusyProcessStartsWithAFreshLifecycle)
 
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < kCallers; ++t)
         callers.emplace_back([&] {
-            while (!stop.load()) {
+            for (bool first = true; !stop.load(); first = false) {
                 float fTemp;
                 unsigned int udwGpi;
                 DLL_VERSION v;
                 if (ZTK_HWM_GetCpuTemp(1, &fTemp) != ZTK_OK) ++wrong;
                 if (ZTK_GPIO_GpiRead(0, &udwGpi) != ZTK_OK) ++wrong;
                 if (ZTK_DLL_Version(&v) != ZTK_OK) ++wrong;
+                if (first) ++started;
             }
         });
+    // The simulated driver maps the board on each thread's first call under
+    // a lock of its own that a child forked meanwhile could never take (the
+    // real driver has none): the forks start once every thread has mapped
+    // it, the poller's included.
+    const bool mapped = within(5s, [&] { return started.load() == kCallers && gKeyEvents.load() > 0; });
+    EXPECT_TRUE(mapped);
 
-    for (int i = 0; i < kForks; ++i) {
+    for (int i = 0; mapped && i < kForks; ++i) {
         SCOPED_TRACE(i);
         std::this_thread::sleep_for(5ms);
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
         // Straight out, past the sanitizers' exit checks, which would take
         // the parent's threads copied into this child for leaked ones.
         if (child == 0) syscall(SYS_exit_group, childChecks());
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(child > 0 && waitpid(child, &status, 0) == child) << "fork or wait failed";
         EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), kDone) << "the child's first failed step";
         }
-        if (HasFailure()) break;  // one failed child tells it all
+        // One failed child tells it all; the callers are stopped below.
+        if (HasFailure()) break;
     }
     stop = true;
     for (std::thread& c : callers) c.join();
