@@ -63,15 +63,15 @@ const std::set<std::string> kInstalledFiles = {
     "lib/python3/dist-packages/ztk/py.typed",
     "lib/python3/dist-packages/ztk/records.py",
     "lib/sdk-ztkapi-0.1.32.so",
-    "lib/vxa2260.so",
-    "lib/vxa2260eep.so",
-    "lib/vxa2260gpio.so",
-    "lib/vxa2260hwm.so",
-    "lib/vxa2260lbp.so",
-    "lib/vxa2260psu.so",
-    "lib/vxa2260sled.so",
-    "lib/vxa2260swr.so",
-    "lib/vxa2260wdt.so",
+    "lib/ztk/vxa2260.so",
+    "lib/ztk/vxa2260eep.so",
+    "lib/ztk/vxa2260gpio.so",
+    "lib/ztk/vxa2260hwm.so",
+    "lib/ztk/vxa2260lbp.so",
+    "lib/ztk/vxa2260psu.so",
+    "lib/ztk/vxa2260sled.so",
+    "lib/ztk/vxa2260swr.so",
+    "lib/ztk/vxa2260wdt.so",
     "lib/ztksim/libztkfw.so",
     "lib/ztksim/libztkio.so",
     "lib/ztksim/libztksimcore.so",
@@ -235,36 +235,79 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
 }
 
 // On a board the loader's search path alone decides which driver libraries
-// serve the kit, so no file of the kit carries a search path of its own.
-// The simulated board's files find each other inside their own folder
-// ($ORIGIN-relative, so the tree can move), never in the build tree.
-TEST_F(InstalledKit, NoKitFileCarriesASearchPath)
+// serve the kit, so no file of the kit carries a search path of its own but
+// the two that open the board library and the plug-ins by bare name: each
+// names the private folder, relative to itself so that the tree can move.
+// The simulated board's files find each other inside their own folder.
+TEST_F(InstalledKit, OnlyTheLoadingLibrariesCarryASearchPath)
 {
     // Every program and library of the table, the second name of the API
     // library aside (a link to the first).
     const auto kElfFiles =
         std::count_if(kInstalledFiles.begin(), kInstalledFiles.end(), [](const std::string& f) {
-            return (f.rfind("bin/", 0) == 0 || f.rfind("sbin/", 0) == 0 || fs::path(f).extension() == ".so") &&
+            return (f.rfind("bin/", 0) == 0 || f.rfind("sbin/", 0) == 0 ||
+                    fs::path(f).extension() == ".so") &&
                    f != "lib/sdk-ztkapi-0.1.32.so";
         });
     const fs::path simFolder = fs::canonical(prefix / "lib/ztksim");
+    const fs::path privateFolder = fs::canonical(prefix / "lib/ztk");
+    const std::map<std::string, fs::path> kSearches = {
+        {"lib/libztkapi.so", privateFolder},
+        {"lib/ztk/vxa2260.so", privateFolder},
+        {"bin/ztksim", simFolder},
+        {"lib/ztksim/libztkio.so", simFolder},
+        {"lib/ztksim/libztksmb.so", simFolder},
+        {"lib/ztksim/libztkfw.so", simFolder},
+    };
     int elfFiles = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
         if (e.is_symlink() || !e.is_regular_file() || !isElf(e.path())) continue;
         ++elfFiles;
         const std::string file = e.path().lexically_relative(prefix).string();
         const std::vector<std::string> paths = readDynamic(e.path()).searchPaths;
-        if (file.rfind("lib/ztksim/", 0) != 0 && file != "bin/ztksim") {
+        const auto searched = kSearches.find(file);
+        if (searched == kSearches.end()) {
             EXPECT_EQ(paths, std::vector<std::string>{}) << file;
             continue;
         }
-        for (const std::string& p : paths) {
-            ASSERT_EQ(p.rfind("$ORIGIN", 0), 0u) << file << ": " << p;
-            const std::string folder = e.path().parent_path().string() + p.substr(std::strlen("$ORIGIN"));
-            EXPECT_EQ(fs::weakly_canonical(folder), simFolder) << file << ": " << p;
-        }
+        ASSERT_EQ(paths.size(), 1u) << file;
+        ASSERT_EQ(paths[0].rfind("$ORIGIN", 0), 0u) << file << ": " << paths[0];
+        const std::string folder = e.path().parent_path().string() + paths[0].substr(std::strlen("$ORIGIN"));
+        EXPECT_EQ(fs::weakly_canonical(folder), searched->second) << file << ": " << paths[0];
     }
     EXPECT_EQ(elfFiles, kElfFiles);
+}
+
+// The installed API library finds the board library and the LED plug-in in
+// the private folder with nothing on LD_LIBRARY_PATH but what ztksim run
+// puts there (the public library folder and the simulated drivers); and a
+// folder on LD_LIBRARY_PATH still comes first, so a plug-in put there
+// answers in place of the installed one.  The stand-in is the installed
+// reset-button plug-in under the LED plug-in's name: it lacks the LED entry
+// points, so apiled's first call fails with -5.
+TEST_F(InstalledKit, PluginsComeFromThePrivateFolderAfterTheLoaderPath)
+{
+    const fs::path front = tmp.path / "front";
+    fs::create_directories(front);
+    fs::copy_file(prefix / "lib/ztk/vxa2260swr.so", front / "vxa2260sled.so");
+
+    struct Case {
+        const char* ldPath;  // "" leaves LD_LIBRARY_PATH unset
+        bool ledSet;
+    };
+    const Case kCases[] = {{"", true}, {"/nonexistent", true}, {"FRONT", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.ldPath);
+        const std::string ldPath = std::string(c.ldPath) == "FRONT" ? front.string() : c.ldPath;
+        std::vector<std::string> env;
+        if (!ldPath.empty()) env.push_back("LD_LIBRARY_PATH=" + ldPath);
+        ztksim::Board board = ztksim::SimBoard().build();
+        ztktest::ProcessResult r =
+            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", "apiled", "-green"}, env);
+        EXPECT_EQ(r.out.find("Status LED setting OK") != std::string::npos, c.ledSet) << r.out << r.err;
+        EXPECT_EQ(r.out.find("error code = FFFFFFFB") != std::string::npos, !c.ledSet) << r.out << r.err;
+        EXPECT_EQ(board.led(), c.ledSet ? 1 : 0);
+    }
 }
 
 // What each file needs beyond the C/C++ runtime: exactly the bare names
@@ -274,15 +317,15 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
 {
     const std::map<std::string, std::set<std::string>> kNeeds = {
         {"lib/libztkapi.so", {}},
-        {"lib/vxa2260.so", {}},
-        {"lib/vxa2260hwm.so", {"libztkio.so"}},
-        {"lib/vxa2260wdt.so", {"libztkio.so"}},
-        {"lib/vxa2260sled.so", {"libztkio.so"}},
-        {"lib/vxa2260swr.so", {"libztkio.so"}},
-        {"lib/vxa2260gpio.so", {"libztkio.so"}},
-        {"lib/vxa2260lbp.so", {"libztksmb.so"}},
-        {"lib/vxa2260eep.so", {"libztksmb.so"}},
-        {"lib/vxa2260psu.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260.so", {}},
+        {"lib/ztk/vxa2260hwm.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260wdt.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260sled.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260swr.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260gpio.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260lbp.so", {"libztksmb.so"}},
+        {"lib/ztk/vxa2260eep.so", {"libztksmb.so"}},
+        {"lib/ztk/vxa2260psu.so", {"libztkio.so"}},
         {"bin/apigpio", {"libztkapi.so"}},
         {"bin/apiled", {"libztkapi.so"}},
         {"bin/eepcheck", {"libztksmb.so"}},
