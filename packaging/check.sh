@@ -135,16 +135,19 @@ asroot=()
 # (no chroot: the root holds no shell): deb-systemd-helper enables units
 # there, and the scripts start nothing while DPKG_ROOT is set.  The C and
 # C++ runtime are this system's, not the root's.
-# Debian's Python scripts (py3compile, py3clean) ignore DPKG_ROOT and would
-# byte-compile this system's /usr/lib/python3: stand-ins that do nothing
-# come first on PATH.
-mkdir "$work/nopy"
-for tool in py3compile py3clean; do
-    printf '#!/bin/sh\nexit 0\n' >"$work/nopy/$tool"
-    chmod +x "$work/nopy/$tool"
+# Tools that some maintainer scripts call without regard to DPKG_ROOT
+# come first on PATH as stand-ins that only write down their arguments:
+# Debian's Python scripts (py3compile, py3clean) would byte-compile this
+# system's /usr/lib/python3, and the services' restart on upgrade would
+# reach this system's systemd where it runs.
+guard=$work/host-guard
+mkdir "$guard"
+for tool in py3compile py3clean systemctl deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$tool" "$guard" >"$guard/$tool"
+    chmod +x "$guard/$tool"
 done
 dpkg_root() {
-    if ! PATH=$work/nopy:$PATH "${asroot[@]}" dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null \
+    if ! PATH=$guard:$PATH "${asroot[@]}" dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null \
             "$@" >"$work/dpkg.log" 2>&1; then
         cat "$work/dpkg.log"
         fail "dpkg $1"
@@ -163,6 +166,19 @@ for unit in ztk-guardd ztk-snmp-agent; do
     [ -e "$wants/$unit.service" ] && fail "$unit.service is enabled before it is configured"
 done
 ls -l "$wants" 2>/dev/null | tail -n +2 || true
+# Stopped on removal, restarted (not only started) on upgrade.
+dpkg-deb -I "$(deb_of ztk-tools)" prerm | grep -q "deb-systemd-invoke stop 'ztk-exporter.service'" ||
+    fail "ztk-exporter is not stopped on removal"
+dpkg-deb -I "$(deb_of ztk-tools)" postinst | grep -q '_dh_action=restart' ||
+    fail "ztk-exporter is not restarted on upgrade"
+
+step "an upgrade keeps the exporter's options"
+echo 'ZTK_EXPORTER_OPTS="--listen 127.0.0.1:9000"' >>"$root/etc/default/ztk-exporter"
+dpkg_root --force-confold --install "$(deb_of ztk-tools)"
+grep -qx 'ZTK_EXPORTER_OPTS="--listen 127.0.0.1:9000"' "$root/etc/default/ztk-exporter" ||
+    fail "the upgrade dropped the changed /etc/default/ztk-exporter"
+[ -L "$wants/ztk-exporter.service" ] || fail "ztk-exporter.service is not enabled after the upgrade"
+echo "calls of the stand-ins: $(sort -u "$guard/calls" 2>/dev/null | tr '\n' ';')"
 
 step "search paths of the installed programs and libraries"
 while IFS= read -r -d '' f; do

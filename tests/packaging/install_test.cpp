@@ -119,6 +119,24 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+// The environment of an instrumented program run on the installed kit at
+// `prefix`, with `front` (if any) on LD_LIBRARY_PATH.  The sanitizers'
+// runtime intercepts dlopen and calls the loader itself, which then reads
+// the runtime's RUNPATH instead of the API library's: an instrumented
+// program finds the private folder only at the end of LD_LIBRARY_PATH,
+// where the library's RUNPATH would have put it.
+std::vector<std::string> kitEnv(const fs::path& prefix, const std::string& front = "")
+{
+    std::string path = front;
+#if ZTK_SANITIZED
+    path += (path.empty() ? "" : ":") + (prefix / "lib/ztk").string();
+#else
+    (void)prefix;
+#endif
+    if (path.empty()) return {};
+    return {"LD_LIBRARY_PATH=" + path};
+}
+
 // The entries of an ELF file's dynamic section that decide how the loader
 // finds it and its libraries.
 struct Dynamic {
@@ -280,7 +298,8 @@ TEST_F(InstalledKit, OnlyTheLoadingLibrariesCarryASearchPath)
 
 // The installed API library finds the board library and the LED plug-in in
 // the private folder with nothing on LD_LIBRARY_PATH but what ztksim run
-// puts there (the public library folder and the simulated drivers); and a
+// puts there (the public library folder and the simulated drivers; in a
+// sanitized build also the private folder, see kitEnv); and a
 // folder on LD_LIBRARY_PATH still comes first, so a plug-in put there
 // answers in place of the installed one.  The stand-in is the installed
 // reset-button plug-in under the LED plug-in's name: it lacks the LED entry
@@ -292,15 +311,14 @@ TEST_F(InstalledKit, PluginsComeFromThePrivateFolderAfterTheLoaderPath)
     fs::copy_file(prefix / "lib/ztk/vxa2260swr.so", front / "vxa2260sled.so");
 
     struct Case {
-        const char* ldPath;  // "" leaves LD_LIBRARY_PATH unset
+        const char* front;  // folder before the private one, "" for none
         bool ledSet;
     };
     const Case kCases[] = {{"", true}, {"/nonexistent", true}, {"FRONT", false}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.ldPath);
-        const std::string ldPath = std::string(c.ldPath) == "FRONT" ? front.string() : c.ldPath;
-        std::vector<std::string> env;
-        if (!ldPath.empty()) env.push_back("LD_LIBRARY_PATH=" + ldPath);
+        SCOPED_TRACE(c.front);
+        const std::vector<std::string> env =
+            kitEnv(prefix, std::string(c.front) == "FRONT" ? front.string() : c.front);
         ztksim::Board board = ztksim::SimBoard().build();
         ztktest::ProcessResult r =
             ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", "apiled", "-green"}, env);
@@ -394,7 +412,7 @@ TEST_F(InstalledKit, ApiLibraryAnswersUnderItsSdkFileName)
 
         ztksim::Board board = ztksim::SimBoard().build();
         ztktest::ProcessResult r =
-            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", way.probe});
+            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", way.probe}, kitEnv(prefix));
         EXPECT_EQ(r.out, "init 0 version 0 0.1.32 board 2260\n") << r.err;
         EXPECT_EQ(r.status, 0);
     }
@@ -442,8 +460,8 @@ TEST_F(InstalledKit, ApplicationBuildsAgainstAMovedTreeAndRunsOnTheBoard)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             board.setGpi(0x0A);
         });
-        ztktest::ProcessResult r =
-            ztktest::runProcess({(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"});
+        ztktest::ProcessResult r = ztktest::runProcess(
+            {(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"}, kitEnv(moved));
         change.join();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);
