@@ -15,10 +15,12 @@ for cfg in "$@"; do
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
         # the sources that libgtest-dev ships.
         i386) packages+=(gcc-multilib g++-multilib) ;;
-        # dpkg-shlibdeps, dpkg-gencontrol and dpkg-deb for the Debian
-        # packages, lintian to check them, fakeroot to install them into a
-        # throwaway root without root rights.
-        package) packages+=(dpkg-dev lintian fakeroot) ;;
+        # dpkg-buildpackage with debhelper (CMake) and pybuild (the Python
+        # package) for the Debian packages, lintian to check them, fakeroot
+        # to install them into a throwaway root without root rights,
+        # init-system-helpers for the services' maintainer scripts there.
+        package) packages+=(dpkg-dev debhelper dh-python pybuild-plugin-pyproject python3-all
+                            python3-setuptools lintian fakeroot init-system-helpers) ;;
         # pytest and mypy for Debian's /usr/bin/python3, which the Python
         # package's checks use (python/check.sh).
         python) packages+=(python3-pytest mypy) ;;
