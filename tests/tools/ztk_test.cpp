@@ -13,6 +13,7 @@
 #include "common/simlog.hpp"
 #include "iolib.h"
 #include "tools_run.hpp"
+#include "ztkinc.h"
 
 namespace {
 
@@ -152,6 +153,22 @@ TEST(ZtkText, InfoDecodesTheCapabilityMaskAndProbesTheFeatures)
             "ignition         not present on this board\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// The header's version macros are the project's version and the version
+// the API library reports, and their number orders releases.
+TEST(ZtkText, HeaderVersionIsTheProjectsAndTheApiLibrarys)
+{
+    const std::string header = std::to_string(ZTK_VERSION_MAJOR) + "." + std::to_string(ZTK_VERSION_MINOR) +
+                               "." + std::to_string(ZTK_VERSION_PATCH);
+    EXPECT_EQ(header, ZTK_PROJECT_VERSION);
+    ztksim::Board board = ztksim::SimBoard().build();
+    const ztktest::ProcessResult r = runZtk(board, {"--version"});
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nboard library")),
+              "ztk " + header + "\nAPI library libztkapi " + header);
+    EXPECT_TRUE(ZTK_VERSION_AT_LEAST(ZTK_VERSION_MAJOR, ZTK_VERSION_MINOR, ZTK_VERSION_PATCH));
+    EXPECT_FALSE(ZTK_VERSION_AT_LEAST(ZTK_VERSION_MAJOR, ZTK_VERSION_MINOR + 1, 0));
+    EXPECT_TRUE(ZTK_VERSION_AT_LEAST(ZTK_VERSION_MAJOR, ZTK_VERSION_MINOR - 1, 999));
 }
 
 // Help names the program "ztk" however it was started, and the values by
