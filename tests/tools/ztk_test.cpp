@@ -390,6 +390,9 @@ TEST(ZtkFailures, UsageErrorsExitWithTwoAndTouchNothing)
         {{"bypass", "show", "010"}, "ztk: SLOT: 010 is not a number from 0 to 8\n"},
         {{"bypass", "show", "255"}, "ztk: SLOT: 255 is not a number from 0 to 8\n"},
         {{"gpio", "monitor", "--interval", "5"}, "ztk: --interval: 5 is not a number from 10 to 999\n"},
+        {{"watchdog", "keepalive", "-i", "0"},
+         "ztk: --interval: 0 is not a number of seconds from 0.01 to 3600\n"},
+        {{"eeprom", "read", "0", "0", "-w", "3"}, "ztk: --width: 3 is not 1, 2 or 4\n"},
         {{"watchdog", "start", "0"}, "ztk: SECONDS: 0 is not a number from 1 to 65535\n"},
         {{"bypass", "set", "0"}, "ztk: bypass set: nothing to set; see 'ztk bypass set --help'\n"},
         // The valid pairs are not written before the ports are refused.

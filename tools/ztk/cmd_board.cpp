@@ -463,8 +463,17 @@ void addBoardCommands(CLI::App& app, Action& action)
     wdtStop->callback([&action] { action = [] { return runWatchdogStop(); }; });
     CLI::App* wdtKeep = wdt->add_subcommand(
         "keepalive", "Restart the countdown every interval until SIGINT or SIGTERM (or COUNT ticks)");
-    wdtKeep->add_option("-i,--interval", keepalive.interval, "Seconds between ticks (default 1)")
-        ->check(CLI::Range(0.01, 3600.0));
+    wdtKeep
+        ->add_option("-i,--interval", keepalive.interval, "Seconds between ticks, 0.01 to 3600 (default 1)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                return !text.empty() && *end == '\0' && seconds >= 0.01 && seconds <= 3600
+                           ? std::string()
+                           : text + " is not a number of seconds from 0.01 to 3600";
+            },
+            ""));
     wdtKeep->add_option("-n,--count", keepalive.count, "Stop after COUNT ticks")
         ->transform(numberIn(1, 1000000));
     wdtKeep->add_flag("--stop-on-exit", keepalive.stopOnExit,

@@ -136,6 +136,16 @@ struct EepromOptions {
     bool yes = false;
 };
 
+// -w/--width: the bytes of one value, as the EEPROM calls take them.
+CLI::Validator widthText()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            return text == "1" || text == "2" || text == "4" ? std::string() : text + " is not 1, 2 or 4";
+        },
+        "");
+}
+
 std::string deviceName(unsigned device)
 {
     return "EEPROM device " + std::to_string(device);
@@ -578,8 +588,7 @@ void addExpansionCommands(CLI::App& app, Action& action)
     read->add_option("ADDRESS", e.address, "Byte address, 0 to 255")->required();
     read->add_option("-l,--length", e.length, "Bytes to read (default 1)")
         ->transform(numberIn(1, kEepromSize));
-    read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
-        ->check(CLI::IsMember({1u, 2u, 4u}));
+    read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")->check(widthText());
     addJsonFlag(read, asJson);
     read->callback([&action] { action = [] { return runEepromRead(e, asJson); }; });
     CLI::App* write =
@@ -588,7 +597,7 @@ void addExpansionCommands(CLI::App& app, Action& action)
     write->add_option("ADDRESS", e.address, "Byte address, 0 to 255")->required();
     write->add_option("VALUE", e.values, "Values, decimal or 0x hex")->required();
     write->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
-        ->check(CLI::IsMember({1u, 2u, 4u}));
+        ->check(widthText());
     write->add_flag("--yes", e.yes, "Really write (asked at a terminal otherwise)");
     write->callback([&action] { action = [] { return runEepromWrite(e); }; });
     CLI::App* dump = eep->add_subcommand("dump", "All 256 bytes, laid out like i2cdump");
