@@ -769,6 +769,12 @@ int cmdRun(Context& ctx, const Args& a)
 
     setenv("ZTKSIM_STATE", std::filesystem::absolute(state).c_str(), 1);
     prependPath("LD_LIBRARY_PATH", kitLib + ":" + simLib);
+    // An installed kit's field tools live in sbin, off an ordinary user's
+    // PATH; on the simulated board they are found, also by the scripts the
+    // program starts.  (In the build tree they sit beside ztksim.)
+    const std::string sbin = bin + "/../" + ZTKSIM_SBINDIR;
+    if (std::filesystem::is_directory(sbin))
+        prependPath("PATH", std::filesystem::weakly_canonical(sbin).string());
     const char* preload = std::getenv("LD_PRELOAD");
     std::string fw = simLib + "/libztkfw.so";
     setenv("LD_PRELOAD", (preload && *preload ? std::string(preload) + ":" + fw : fw).c_str(), 1);

@@ -418,6 +418,24 @@ TEST_F(InstalledKit, ApiLibraryAnswersUnderItsSdkFileName)
     }
 }
 
+// The field tools live in sbin; under ztksim run an ordinary user's PATH
+// finds them, for the program named and for the scripts it starts.
+TEST_F(InstalledKit, ZtksimRunFindsTheFieldToolsInSbin)
+{
+    if (!fs::exists(prefix / "sbin/ztk")) GTEST_SKIP() << "ztk is not part of this build";
+    ztksim::Board board = ztksim::SimBoard().build();
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{"ztk", "info"}, std::vector<std::string>{"/bin/sh", "-c", "ztk info"}}) {
+        SCOPED_TRACE(program.back());
+        std::vector<std::string> argv = {(prefix / "bin/ztksim").string(), "run", "--state", board.path(),
+                                         "--"};
+        argv.insert(argv.end(), program.begin(), program.end());
+        const ztktest::ProcessResult r = ztktest::runProcess(argv, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("board            VXA-2260 (product 2260)\n", 0), 0u) << r.out;
+    }
+}
+
 // The example application, built with its Makefile (pkg-config) and with
 // its CMakeLists.txt (the CMake package) against a tree that was moved
 // after installation, then run on the simulated board while an input

@@ -10,6 +10,10 @@
 
 namespace ztktools {
 
+// Slot 0 is the mainboard, slots 1..kLastSlot the expansion cards' slots:
+// the numbers of the LAN-bypass controllers and of the EEPROMs.
+constexpr unsigned kLastSlot = 8;
+
 enum class Quantity { Temperature, Voltage, Fan };
 
 // The API call that reads one sensor.
