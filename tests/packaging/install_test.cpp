@@ -59,6 +59,7 @@ const std::set<std::string> kInstalledFiles = {
     "lib/python3/dist-packages/ztk/board.py",
     "lib/python3/dist-packages/ztk/errors.py",
     "lib/python3/dist-packages/ztk/events.py",
+    "lib/python3/dist-packages/ztk/lcm.py",
     "lib/python3/dist-packages/ztk/library.py",
     "lib/python3/dist-packages/ztk/py.typed",
     "lib/python3/dist-packages/ztk/records.py",
