@@ -189,10 +189,13 @@ speed_t speedOf(uint32_t baud)
 // The thread that answers the module's terminal for the board at `path`.
 class Server {
   public:
-    Server(std::string path, int master, int lockFd) : path_(std::move(path)), master_(master), lock_(lockFd)
+    Server(std::string path, std::string terminal, int master, int lockFd)
+        : port(std::move(terminal)), path_(std::move(path)), master_(master), lock_(lockFd)
     {
         std::thread([this] { run(); }).detach();
     }
+
+    const std::string port;  // the terminal's name
 
   private:
     template <class F>
@@ -294,12 +297,40 @@ std::mutex gServersMutex;
 // thread outlives the object it runs on.
 std::map<std::string, Server*>* gServers = new std::map<std::string, Server*>;
 
-// Whether this process serves the board at `path` now, starting the server
-// when no other process does.  The terminal's name is published in the
-// board's /run as "lcm.port".
+// The name of the terminal published in the board's /run, "" when none.
+std::string publishedPort(const std::string& run)
+{
+    char name[128] = {};
+    const int in = open((run + "/lcm.port").c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return "";
+    const ssize_t n = read(in, name, sizeof name - 1);
+    close(in);
+    return n > 0 ? std::string(name, static_cast<size_t>(n)) : "";
+}
+
+// Publishes the terminal's name as "lcm.port" in the board's /run, whole
+// or not at all.
+bool publishPort(const std::string& run, const std::string& name)
+{
+    const std::string published = run + "/lcm.port";
+    const std::string tmp = published + ".new";
+    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = out >= 0 && write(out, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+    if (out >= 0) close(out);
+    return ok && rename(tmp.c_str(), published.c_str()) == 0;
+}
+
+// Makes sure somebody serves the board at `path`: this process when no
+// other does.  A board reset or reboot empties the board's /run under a
+// running server, so the server publishes its terminal again when the name
+// has gone.
 void serveIfNobodyDoes(const std::string& path, const std::string& run)
 {
-    if (gServers->count(path)) return;
+    const auto found = gServers->find(path);
+    if (found != gServers->end()) {
+        if (publishedPort(run) != found->second->port) publishPort(run, found->second->port);
+        return;
+    }
     const int lock = open((run + "/lcm.serve").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return;
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -309,25 +340,12 @@ void serveIfNobodyDoes(const std::string& path, const std::string& run)
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     char name[128];
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, name, sizeof name) != 0) {
+        ptsname_r(master, name, sizeof name) != 0 || !publishPort(run, name)) {
         if (master >= 0) close(master);
         close(lock);
         return;
     }
-    // The module's terminal starts as the module's line does: raw, at the
-    // module's speed is up to whoever opens it.
-    const std::string published = run + "/lcm.port";
-    const std::string tmp = published + ".new";
-    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool ok =
-        out >= 0 && write(out, name, std::strlen(name)) == static_cast<ssize_t>(std::strlen(name));
-    if (out >= 0) close(out);
-    if (!ok || rename(tmp.c_str(), published.c_str()) != 0) {
-        close(master);
-        close(lock);
-        return;
-    }
-    (*gServers)[path] = new Server(path, master, lock);
+    (*gServers)[path] = new Server(path, name, master, lock);
 }
 
 }  // namespace
@@ -345,13 +363,9 @@ int openLcmPort(int flags, int* fd) noexcept
             std::lock_guard<std::mutex> g(detail::gServersMutex);
             detail::serveIfNobodyDoes(path, run);
         }
-        char name[128] = {};
-        const int in = open((std::string(run) + "/lcm.port").c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return ENOENT;
-        const ssize_t n = read(in, name, sizeof name - 1);
-        close(in);
-        if (n <= 0) return ENOENT;
-        const int d = open(name, flags);
+        const std::string name = detail::publishedPort(run);
+        if (name.empty()) return ENOENT;
+        const int d = open(name.c_str(), flags);
         if (d < 0) return errno;
         *fd = d;
         return 0;

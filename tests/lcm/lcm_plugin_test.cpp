@@ -204,6 +204,20 @@ TEST_F(LcmPlugin, ReopenAfterASpeedChangeFindsTheNewSpeed)
     EXPECT_EQ(board.lcm().lines.at(0).substr(0, 2), "ok");
 }
 
+// A reset empties the board's /run, where the module's terminal is named;
+// the process that serves it names it again, so the next open finds it.
+TEST_F(LcmPlugin, TheModuleIsStillServedAfterABoardReset)
+{
+    ASSERT_EQ(DeviceOpen(), ZTK_OK);
+    ASSERT_EQ(write("before"), ZTK_OK);
+    board.reset();
+    EXPECT_EQ(board.lcm().lines.at(0), std::string(20, ' '));
+    ASSERT_EQ(DeviceClose(), ZTK_OK);
+    ASSERT_EQ(DeviceOpen(), ZTK_OK);
+    EXPECT_EQ(write("after"), ZTK_OK);
+    EXPECT_EQ(board.lcm().lines.at(0).substr(0, 5), "after");
+}
+
 // Three tries of 250 ms each, then -1: a module that does not answer, or
 // answers damaged or too late, never holds a call for long.
 TEST_F(LcmPlugin, AModuleThatFailsToAnswerGivesMinusOneWithinTheBound)
