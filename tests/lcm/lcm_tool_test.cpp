@@ -36,9 +36,11 @@ TEST(ZtkLcm, CommandsDriveTheModule)
              EXPECT_EQ(s.lines.at(1).substr(18), "cu");
              EXPECT_EQ(s.lines.at(2), std::string(20, ' '));
          }},
-        {{"lcm", "write", "--row", "4", "x"},
+        {{"lcm", "write", "--clear", "--row", "4", "x"},
          1,
-         [](const State& s) { EXPECT_EQ(s.lines.at(3), std::string(20, ' ')); }},
+         [](const State& s) {
+             EXPECT_EQ(s.lines.at(0).substr(0, 5), "Hello") << "a refused position cleared";
+         }},
         {{"lcm", "backlight", "30"}, 0, [](const State& s) { EXPECT_EQ(s.backlight, 30); }},
         {{"lcm", "backlight", "off"}, 0, [](const State& s) { EXPECT_EQ(s.backlight, 0); }},
         {{"lcm", "backlight", "on"}, 0, [](const State& s) { EXPECT_EQ(s.backlight, 100); }},

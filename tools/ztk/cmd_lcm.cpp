@@ -91,10 +91,17 @@ struct WriteOptions {
 int runWrite(const WriteOptions& o)
 {
     Module module;
-    if (o.clear) check(ZTK_LCM_DisplayClear(), "LCD clear");
-    if (o.at || o.clear)
+    // The module checks the position against its screen, so it is set
+    // before the clear: a position off the screen changes nothing.
+    auto place = [&] {
         check(ZTK_LCM_SetCursor(static_cast<unsigned char>(o.column), static_cast<unsigned char>(o.row)),
               "LCD cursor " + std::to_string(o.column) + "," + std::to_string(o.row));
+    };
+    if (o.at) place();
+    if (o.clear) {
+        check(ZTK_LCM_DisplayClear(), "LCD clear");
+        place();
+    }
     check(ZTK_LCM_WrapCtrl(o.noWrap ? 0 : 1), "LCD wrap");
     std::string text = o.text;
     check(ZTK_LCM_WriteString(text.data()), "LCD text");
