@@ -218,7 +218,6 @@ class Server {
     void run()
     {
         ztklcm::Decoder decoder;
-        uint8_t reported = 0;  // keys as the last reports told them
         for (;;) {
             struct pollfd p = {master_, POLLIN, 0};
             const int ready = poll(&p, 1, 10);
@@ -229,7 +228,7 @@ class Server {
             // somebody opens it again.
             if (got <= 0 && ready > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             try {
-                serve(decoder, reported, bytes, got > 0 ? static_cast<size_t>(got) : 0);
+                serve(decoder, bytes, got > 0 ? static_cast<size_t>(got) : 0);
             } catch (...) {
                 // The board is gone or damaged: the module stays silent until
                 // it is whole again.
@@ -237,17 +236,37 @@ class Server {
         }
     }
 
-    void serve(ztklcm::Decoder& decoder, uint8_t& reported, const uint8_t* bytes, size_t n)
+    // Reports each key change since the last report; a key pressed and let
+    // go since then is reported pressed and released.
+    void reportKeys()
+    {
+        const double now = monotonicNow();
+        const auto [held, tapped] = onModule([&](LcmModule& m) {
+            uint8_t pressed = 0;
+            for (int i = 0; i < kLcmKeys; ++i)
+                if (lastReport_ < m.keyFrom[i] && m.keyFrom[i] <= now)
+                    pressed = static_cast<uint8_t>(pressed | ztklcm::kKeys[i].bit);
+            return std::make_pair(lcmKeysHeld(m, now), pressed);
+        });
+        for (const ztklcm::Key& k : ztklcm::kKeys) {
+            const bool down = held & k.bit, before = reported_ & k.bit, tap = tapped & k.bit;
+            const uint8_t release = static_cast<uint8_t>(k.report + ztklcm::kReleaseOffset);
+            if (!before && (down || tap)) send(ztklcm::Packet::make(ztklcm::kKeyReport, &k.report, 1), false);
+            if ((before || tap) && !down) send(ztklcm::Packet::make(ztklcm::kKeyReport, &release, 1), false);
+        }
+        reported_ = held;
+        lastReport_ = now;
+    }
+
+    void serve(ztklcm::Decoder& decoder, const uint8_t* bytes, size_t n)
     {
         struct termios line;
         const bool haveLine = tcgetattr(master_, &line) == 0;
         const double now = monotonicNow();
         struct Step {
-            uint8_t held = 0;
             bool present = false, booting = false, speedMatches = false;
         } step = onModule([&](LcmModule& m) {
             Step s;
-            s.held = lcmKeysHeld(m, now);
             s.present = m.present != 0;
             s.booting = now < m.bootingUntil;
             s.speedMatches = haveLine && cfgetospeed(&line) == speedOf(m.baud);
@@ -257,13 +276,7 @@ class Server {
             decoder.reset();
             return;
         }
-        for (const ztklcm::Key& k : ztklcm::kKeys) {
-            const bool now_ = step.held & k.bit, before = reported & k.bit;
-            if (now_ == before) continue;
-            const uint8_t report = now_ ? k.report : static_cast<uint8_t>(k.report + ztklcm::kReleaseOffset);
-            send(ztklcm::Packet::make(ztklcm::kKeyReport, &report, 1), false);
-        }
-        reported = step.held;
+        reportKeys();
         if (!step.speedMatches) {
             if (n) onModule([&](LcmModule& m) { return m.damagedBytes += n; });
             return;
@@ -283,6 +296,9 @@ class Server {
             });
             if (!o.answers || o.silent) continue;
             if (o.slowMs) std::this_thread::sleep_for(std::chrono::milliseconds(o.slowMs));
+            // What happened at the keys while the module worked is reported
+            // before the answer.
+            reportKeys();
             send(answer, o.damage);
         }
     }
@@ -290,6 +306,10 @@ class Server {
     std::string path_;
     int master_;
     int lock_;  // held for the life of the process: this process serves the board
+    // Only the server's thread touches these: the keys as the last reports
+    // told them, and when that was.
+    uint8_t reported_ = 0;
+    double lastReport_ = monotonicNow();
 };
 
 std::mutex gServersMutex;

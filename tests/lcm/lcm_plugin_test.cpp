@@ -190,6 +190,24 @@ TEST_F(LcmPlugin, KeysStatusHasTheKeysHeldAndAShortPressOnce)
     EXPECT_EQ(keys, 0x02);
 }
 
+// A key tapped while the module works on the keypad read is reported
+// ahead of the answer: the read takes the report as a key of its own, not
+// as its answer, although the module read its keypad before the tap.
+TEST_F(LcmPlugin, AKeyReportAheadOfTheAnswerIsKeptNotTakenForIt)
+{
+    ASSERT_EQ(DeviceOpen(), ZTK_OK);
+    board.setLcmFaults({false, false, 150});
+    std::thread tap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        board.pressLcmKey("left", 1);
+    });
+    unsigned char keys = 0;
+    const int rc = KeysStatus(&keys);
+    tap.join();
+    EXPECT_EQ(rc, ZTK_OK);
+    EXPECT_EQ(keys, 0x08);
+}
+
 // A baud change sticks in the module; a new open finds it by probing.
 TEST_F(LcmPlugin, ReopenAfterASpeedChangeFindsTheNewSpeed)
 {
