@@ -10,6 +10,8 @@
 // - "/etc/centos-release", "/etc/lsb-release": present or absent as the
 //   board says;
 // - the shell command that prints the UEFI variable PFID: the board's bytes;
+// - the LCD module's serial port (LCM_PORT): the terminal of the board's
+//   simulated module (lcm.hpp);
 // - ioperm and iopl: granted;
 // - "/run/ztk" and every path below it, where the kit keeps what the
 //   hardware cannot report back (the levels last driven on the GPIO
@@ -43,7 +45,7 @@ namespace {
 
 namespace fw = ztksim::firmware;
 
-enum class Special { None, DevMem, Centos, Lsb, Run };
+enum class Special { None, DevMem, Centos, Lsb, Run, LcmPort };
 
 constexpr char kRunZtk[] = "/run/ztk";
 constexpr size_t kMachineRunLength = 4;  // "/run", which the board's own folder replaces
@@ -61,6 +63,7 @@ Special classify(const char* path)
     if (!path) return Special::None;
     if (inRunZtk(path)) return Special::Run;
     if (std::strcmp(path, "/dev/mem") == 0) return Special::DevMem;
+    if (std::strcmp(path, LCM_PORT) == 0) return Special::LcmPort;
     if (std::strcmp(path, "/etc/centos-release") == 0) return Special::Centos;
     if (std::strcmp(path, "/etc/lsb-release") == 0) return Special::Lsb;
     return Special::None;
@@ -123,6 +126,11 @@ int openSpecial(Special which, int flags)
         int e = fw::openDevMem((flags & O_CLOEXEC) != 0, &fd);
         return e ? fail(e) : fd;
     }
+    if (which == Special::LcmPort) {
+        int fd = -1;
+        int e = fw::openLcmPort(flags, &fd);
+        return e ? fail(e) : fd;
+    }
     char path[kPathMax];
     int e = releaseFilePath(which, path);
     if (e) return fail(e);
@@ -131,7 +139,7 @@ int openSpecial(Special which, int flags)
 
 FILE* fopenSpecial(Special which, const char* mode)
 {
-    if (which == Special::DevMem) {
+    if (which == Special::DevMem || which == Special::LcmPort) {
         int fd = openSpecial(which, O_RDWR);
         if (fd < 0) return nullptr;
         FILE* f = fdopen(fd, mode);

@@ -302,6 +302,7 @@ int main(int argc, char** argv)
     addBoardCommands(app, action);
     addGpioCommands(app, action);
     addExpansionCommands(app, action);
+    addLcmCommands(app, action);
 
     try {
         app.parse(argc, argv);

@@ -88,6 +88,7 @@ using Action = std::function<int()>;
 void addBoardCommands(CLI::App& app, Action& action);      // info, sensors, led, case, reset-button, watchdog
 void addGpioCommands(CLI::App& app, Action& action);       // gpio get|set|monitor
 void addExpansionCommands(CLI::App& app, Action& action);  // psu, eeprom, bypass
+void addLcmCommands(CLI::App& app, Action& action);        // lcm show|write|clear|backlight|keys
 
 // -j/--json on a read command.
 CLI::Option* addJsonFlag(CLI::App* cmd, bool& json);
