@@ -113,7 +113,7 @@ int runBacklight(const std::string& setting)
 {
     unsigned level = 0;
     const bool on = setting != "off";
-    if (on && setting != "on") level = parseNumber(setting, 100, "backlight level");
+    if (on && setting != "on") level = parseNumber(setting, "backlight level", 0, 100);
     Module module;
     if (on && setting != "on") check(ZTK_LCM_Brightness(static_cast<unsigned char>(level)), "LCD brightness");
     check(ZTK_LCM_LightCtrl(on ? 1 : 0), "LCD backlight");
