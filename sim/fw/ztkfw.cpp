@@ -14,12 +14,14 @@
 // - "/run/ztk" and every path below it, where the kit keeps what the
 //   hardware cannot report back (the levels last driven on the GPIO
 //   outputs): the same names below the board's own /run, "<state
-//   file>.run", for open, fopen and mkdir.  A machine has one /run/ztk, but
+//   file>.run".  A machine has one /run/ztk, but
 //   each board has its own outputs: boards side by side must not share the
 //   record, and all processes on one board must, whoever runs them (an
-//   ordinary user cannot create the machine's /run/ztk).  The name is
-//   matched as spelt ("/run/ztk" or "/run/ztk/..."), the way the kit
-//   spells it; other calls (stat, unlink, ...) see the machine's /run.
+//   ordinary user cannot create the machine's /run/ztk), for open, fopen,
+//   mkdir and fstatat (with which the kit checks, before each use, that a
+//   path still names the file it mapped).  The name is matched as spelt
+//   ("/run/ztk" or "/run/ztk/..."), the way the kit spells it; other calls
+//   (stat, unlink, ...) see the machine's /run.
 // Everything else, and everything while ZTKSIM_STATE is unset, goes to the
 // real functions untouched.  The real functions are the next definitions in
 // the loader's search order, so sanitizer runtimes that intercept the same
@@ -152,16 +154,45 @@ mode_t modeArgument(int flags, va_list ap)
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, unsigned int)) : 0;
 }
 
+// The board's /run, as last made for the board of state file `state` by
+// this thread.  A check of a path (fstatat) finds it here, as the kit
+// checks before every use of a shared file: making the folder again on
+// each check would cost the simulated board a system call that a real one
+// does not make.  A folder removed since then makes the check fail, and
+// the kit's open that follows makes it again.
+struct MadeRunFolder {
+    char state[kPathMax];
+    char dir[kPathMax];
+};
+thread_local MadeRunFolder tMade = {};
+
+enum class Making { Always, Once };
+
+int boardRunFolder(char (&dir)[kPathMax], Making making)
+{
+    const char* state = std::getenv("ZTKSIM_STATE");
+    if (making == Making::Once && std::strcmp(state, tMade.state) == 0) {
+        std::memcpy(dir, tMade.dir, sizeof dir);
+        return 0;
+    }
+    const int e = fw::runFolder(dir, sizeof dir);
+    if (e == 0 && std::strlen(state) < sizeof tMade.state) {
+        std::memcpy(tMade.state, state, std::strlen(state) + 1);
+        std::memcpy(tMade.dir, dir, sizeof dir);
+    }
+    return e;
+}
+
 // The board's copy of `path` (in /run/ztk), in `buf`; nullptr with errno
 // set when the board's /run cannot be made.
-const char* boardRunPath(const char* path, char (&buf)[kPathMax])
+const char* boardRunPath(const char* path, char (&buf)[kPathMax], Making making = Making::Always)
 {
     // A state file kept in the machine's /run/ztk is already the board's
     // own; redirecting there would recurse, as the core opens the state
     // file through these very functions.
     if (inRunZtk(std::getenv("ZTKSIM_STATE"))) return path;
     char dir[kPathMax];
-    int e = fw::runFolder(dir, sizeof dir);
+    int e = boardRunFolder(dir, making);
     if (e == 0 && static_cast<size_t>(
                       std::snprintf(buf, sizeof buf, "%s%s", dir, path + kMachineRunLength)) >= sizeof buf)
         e = ENAMETOOLONG;
@@ -177,13 +208,13 @@ const char* boardRunPath(const char* path, char (&buf)[kPathMax])
 // board's copy; `special(which)` answers the firmware's files.  `failed` is
 // what the call returns on failure.
 template <class R, class Real, class SpecialFn>
-R onPath(R failed, const char* path, Real real, SpecialFn special)
+R onPath(R failed, const char* path, Real real, SpecialFn special, Making making = Making::Always)
 {
     const Special s = classify(path);
     if (s == Special::None || !onBoard()) return real(path);
     if (s != Special::Run) return special(s);
     char buf[kPathMax];
-    const char* p = boardRunPath(path, buf);
+    const char* p = boardRunPath(path, buf, making);
     return p ? real(p) : failed;
 }
 
@@ -210,6 +241,16 @@ FILE* fopenVia(FopenFn real, const char* path, const char* mode)
     return onPath<FILE*>(
         nullptr, path, [&](const char* p) { return real(p, mode); },
         [mode](Special s) { return fopenSpecial(s, mode); });
+}
+
+// A check of a /run/ztk path sees the board's copy; the firmware's files
+// are checked as the machine has them.
+template <class Real, class Stat>
+int fstatAtVia(Real real, int dirfd, const char* path, Stat* st, int flags)
+{
+    return onPath(
+        -1, path, [&](const char* p) { return real(dirfd, p, st, flags); },
+        [&](Special) { return real(dirfd, path, st, flags); }, Making::Once);
 }
 
 }  // namespace
@@ -286,6 +327,18 @@ ZTK_EXPORT int mkdir(const char* path, mode_t mode) noexcept
     static MkdirFn real = next<MkdirFn>("mkdir");
     return onPath(
         -1, path, [mode](const char* p) { return real(p, mode); }, [&](Special) { return real(path, mode); });
+}
+
+ZTK_EXPORT int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept
+{
+    static auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return fstatAtVia(real, dirfd, path, st, flags);
+}
+
+ZTK_EXPORT int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept
+{
+    static auto real = next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+    return fstatAtVia(real, dirfd, path, st, flags);
 }
 
 ZTK_EXPORT FILE* popen(const char* command, const char* type)
