@@ -57,6 +57,10 @@
 
 #include "pluginutil.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #ifdef __cplusplus
 
 #include <atomic>
@@ -122,7 +126,15 @@ class SharedRecord {
         const struct timespec at = calendarDeadline(until);
         int rc = pthread_mutex_timedlock(&l->mutex, &at);
         const bool ownerDied = rc == EOWNERDEAD;
-        if (ownerDied) rc = pthread_mutex_consistent(&l->mutex);
+        if (ownerDied) {
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer counts a timed lock as taken only on 0; the
+            // lock inherited from a dead owner is taken all the same.
+            __tsan_mutex_pre_lock(&l->mutex, 0);
+            __tsan_mutex_post_lock(&l->mutex, 0, 0);
+#endif
+            rc = pthread_mutex_consistent(&l->mutex);
+        }
         if (rc != 0) return nullptr;
         if (!Tag::settle(l->body, ownerDied)) {
             pthread_mutex_unlock(&l->mutex);
