@@ -87,7 +87,9 @@ class SharedRecord {
 
     // One verified file, as this process mapped it.  A mapping that the
     // path no longer names is never unmapped (another thread may be inside
-    // it); it stays reachable through `older`.
+    // it); it stays reachable through `older`.  These few bytes live for the
+    // process, beyond an unload of the library, in pages of their own
+    // rather than on the heap, where they would count as leaked.
     struct Mapping {
         dev_t dev;
         ino_t ino;
@@ -213,11 +215,14 @@ class SharedRecord {
             }
         }
         struct stat st;
-        Mapping* m = fstat(fd, &st) == 0 ? new (std::nothrow)
-                                               Mapping{st.st_dev, st.st_ino, st.st_uid, l, older}
-                                         : nullptr;
-        if (!m) munmap(l, kSize);
-        return m;
+        void* at = fstat(fd, &st) == 0 ? mmap(nullptr, sizeof(Mapping), PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : MAP_FAILED;
+        if (at == MAP_FAILED) {
+            munmap(l, kSize);
+            return nullptr;
+        }
+        return new (at) Mapping{st.st_dev, st.st_ino, st.st_uid, l, older};
     }
 
     // Under the file's flock: lays out an empty or half-made record.

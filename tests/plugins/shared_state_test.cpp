@@ -394,14 +394,21 @@ TEST_F(SharedState, ProcessFollowsTheFilesWhenTheFolderIsReplaced)
 {
     ASSERT_EQ(writeBoth().gpio, 0);
     ASSERT_EQ(rename(ztk().c_str(), (run() + "/ztk.old").c_str()), 0);
-    bool held = false;
-    std::thread holder = holdBoth(400, &held);
-    ASSERT_TRUE(held);
-    const Outcome waited = writeBoth();
-    holder.join();
-    EXPECT_EQ(waited.gpio, 0);
-    EXPECT_EQ(waited.lbp, 0);
-    EXPECT_GT(waited.seconds, 0.3) << "locked the old files beside the new holder";
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"GPIO", [&] { return pinWrite(0, 2, 1); }},
+        {"LAN bypass", [&] { return setAllPairs(kCard, 3, kMaxSlots); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        bool held = false;
+        std::thread holder = holdBoth(400, &held);
+        ASSERT_TRUE(held);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(call.second(), 0);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        holder.join();
+        EXPECT_GT(seconds, 0.3) << "locked the old file beside the new holder";
+    }
 
     for (const char* name : {kRecord, kLock})
         ASSERT_EQ(link(file(name).c_str(), (elsewhere() + "/" + name).c_str()), 0) << name;
