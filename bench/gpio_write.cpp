@@ -4,10 +4,10 @@
 // it all: install, build, run under `ztksim run`).
 //
 // 1. Calls: ZTK_GPIO_GpoPinWrite beside ZTK_SLED_SetSystemLED (a register
-//    write through the same three levels) and a bare stat() (what this
-//    machine makes of one system call), in interleaved batches whose order
-//    is shuffled from the seed; the ratios are taken within each
-//    repetition.
+//    write through the same three levels) and a bare stat() of the output
+//    record's file (what this machine makes of the one system call of a
+//    write), in interleaved batches whose order is shuffled from the seed;
+//    the ratios are taken within each repetition.
 // 2. Processes: 1, 4 and 16 processes (each started before it initialises
 //    the kit) write their own pin --writes times at once; every write is
 //    timed.  Reported: each count's median, p99 and worst write, and the
@@ -301,7 +301,11 @@ int main(int argc, char** argv)
         std::printf("ZTK_DLL_Init failed\n");
         return 1;
     }
-    calls(o, rng, argv[0]);
+    // The record's own file on the simulated board, as the plug-in checks it.
+    const char* state = std::getenv("ZTKSIM_STATE");
+    const std::string record =
+        std::string(state ? state : "") + ".run/ztk/" + ztkplugin::GpoRecordFile::kName;
+    calls(o, rng, record.c_str());
     ZTK_DLL_DeInit();
     return 0;
 }

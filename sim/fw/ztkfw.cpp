@@ -168,19 +168,24 @@ thread_local MadeRunFolder tMade = {};
 
 enum class Making { Always, Once };
 
-int boardRunFolder(char (&dir)[kPathMax], Making making)
+// The board's /run in `dir` (a copy) or, when `making` allows the folder
+// this thread made last, that one; nullptr with errno set when the folder
+// cannot be made.
+const char* boardRunFolder(char (&dir)[kPathMax], Making making)
 {
     const char* state = std::getenv("ZTKSIM_STATE");
-    if (making == Making::Once && std::strcmp(state, tMade.state) == 0) {
-        std::memcpy(dir, tMade.dir, sizeof dir);
-        return 0;
-    }
+    if (making == Making::Once && std::strcmp(state, tMade.state) == 0) return tMade.dir;
     const int e = fw::runFolder(dir, sizeof dir);
-    if (e == 0 && std::strlen(state) < sizeof tMade.state) {
-        std::memcpy(tMade.state, state, std::strlen(state) + 1);
-        std::memcpy(tMade.dir, dir, sizeof dir);
+    if (e) {
+        errno = e;
+        return nullptr;
     }
-    return e;
+    const size_t n = std::strlen(state);
+    if (n < sizeof tMade.state) {
+        std::memcpy(tMade.state, state, n + 1);
+        std::memcpy(tMade.dir, dir, std::strlen(dir) + 1);
+    }
+    return dir;
 }
 
 // The board's copy of `path` (in /run/ztk), in `buf`; nullptr with errno
@@ -191,15 +196,18 @@ const char* boardRunPath(const char* path, char (&buf)[kPathMax], Making making 
     // own; redirecting there would recurse, as the core opens the state
     // file through these very functions.
     if (inRunZtk(std::getenv("ZTKSIM_STATE"))) return path;
-    char dir[kPathMax];
-    int e = boardRunFolder(dir, making);
-    if (e == 0 && static_cast<size_t>(
-                      std::snprintf(buf, sizeof buf, "%s%s", dir, path + kMachineRunLength)) >= sizeof buf)
-        e = ENAMETOOLONG;
-    if (e) {
-        errno = e;
+    char made[kPathMax];
+    const char* dir = boardRunFolder(made, making);
+    if (!dir) return nullptr;
+    const char* below = path + kMachineRunLength;
+    const size_t n = std::strlen(dir);
+    const size_t m = std::strlen(below);
+    if (n + m >= sizeof buf) {
+        errno = ENAMETOOLONG;
         return nullptr;
     }
+    std::memcpy(buf, dir, n);
+    std::memcpy(buf + n, below, m + 1);
     return buf;
 }
 
