@@ -205,21 +205,18 @@ struct Handoff {
     std::atomic<int64_t> acquired;
 };
 
-// One hand-off: the waiter (a child) blocks in the lock (or in a pin write
-// through the API), the holder lets go; microseconds from the release to
-// the waiter's having the lock (or its write's return).
+// One hand-off: the waiter (a child, its first write through the API
+// already made) blocks in the lock (or in a pin write through the API), the
+// holder lets go; microseconds from the release to the waiter's having the
+// lock (or its write's return).
 double handoff(Handoff* h, bool throughApi)
 {
     h->phase = 0;
-    Hold* held = new Hold;
-    if (!held->body()) {
-        std::printf("cannot hold the record\n");
-        std::exit(1);
-    }
     const pid_t pid = fork();
     if (pid == 0) {
-        if (throughApi && ZTK_DLL_Init() != ZTK_OK) _exit(1);
+        if (throughApi && (ZTK_DLL_Init() != ZTK_OK || ZTK_GPIO_GpoPinWrite(0, 2, 0) != ZTK_OK)) _exit(1);
         h->phase = 1;
+        while (h->phase.load() != 2) sched_yield();
         if (throughApi) {
             if (ZTK_GPIO_GpoPinWrite(0, 2, 1) != ZTK_OK) _exit(2);
             h->acquired = nowNs();
@@ -231,6 +228,12 @@ double handoff(Handoff* h, bool throughApi)
         _exit(0);
     }
     while (h->phase.load() != 1) sched_yield();
+    Hold* held = new Hold;
+    if (!held->body()) {
+        std::printf("cannot hold the record\n");
+        std::exit(1);
+    }
+    h->phase = 2;
     // Long enough for the waiter to be asleep in the kernel.
     struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);

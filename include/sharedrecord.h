@@ -125,18 +125,25 @@ class SharedRecord {
         const Deadline until = lockDeadline();
         Layout* l = verified(until);
         if (!l) return nullptr;
-        const struct timespec at = calendarDeadline(until);
-        int rc = pthread_mutex_timedlock(&l->mutex, &at);
-        const bool ownerDied = rc == EOWNERDEAD;
-        if (ownerDied) {
+        // A free lock is taken without reading the calendar clock for a
+        // wait that does not come.  A held one is waited for asleep: a
+        // taker spinning for it, with more takers than processors, kept the
+        // holder from running and doubled the slowest hundredth of writes.
+        int rc = pthread_mutex_trylock(&l->mutex);
+        if (rc == EBUSY) {
+            const struct timespec at = calendarDeadline(until);
+            rc = pthread_mutex_timedlock(&l->mutex, &at);
 #if defined(__SANITIZE_THREAD__)
             // ThreadSanitizer counts a timed lock as taken only on 0; the
             // lock inherited from a dead owner is taken all the same.
-            __tsan_mutex_pre_lock(&l->mutex, 0);
-            __tsan_mutex_post_lock(&l->mutex, 0, 0);
+            if (rc == EOWNERDEAD) {
+                __tsan_mutex_pre_lock(&l->mutex, 0);
+                __tsan_mutex_post_lock(&l->mutex, 0, 0);
+            }
 #endif
-            rc = pthread_mutex_consistent(&l->mutex);
         }
+        const bool ownerDied = rc == EOWNERDEAD;
+        if (ownerDied) rc = pthread_mutex_consistent(&l->mutex);
         if (rc != 0) return nullptr;
         if (!Tag::settle(l->body, ownerDied)) {
             pthread_mutex_unlock(&l->mutex);

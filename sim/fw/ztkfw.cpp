@@ -68,10 +68,16 @@ Special classify(const char* path)
     return Special::None;
 }
 
-bool onBoard()
+// The board's state file, nullptr while the process is on no board.
+const char* boardState()
 {
     const char* s = std::getenv("ZTKSIM_STATE");
-    return s && *s;
+    return s && *s ? s : nullptr;
+}
+
+bool onBoard()
+{
+    return boardState() != nullptr;
 }
 
 template <class F>
@@ -171,9 +177,8 @@ enum class Making { Always, Once };
 // The board's /run in `dir` (a copy) or, when `making` allows the folder
 // this thread made last, that one; nullptr with errno set when the folder
 // cannot be made.
-const char* boardRunFolder(char (&dir)[kPathMax], Making making)
+const char* boardRunFolder(char (&dir)[kPathMax], Making making, const char* state)
 {
-    const char* state = std::getenv("ZTKSIM_STATE");
     if (making == Making::Once && std::strcmp(state, tMade.state) == 0) return tMade.dir;
     const int e = fw::runFolder(dir, sizeof dir);
     if (e) {
@@ -188,16 +193,17 @@ const char* boardRunFolder(char (&dir)[kPathMax], Making making)
     return dir;
 }
 
-// The board's copy of `path` (in /run/ztk), in `buf`; nullptr with errno
-// set when the board's /run cannot be made.
-const char* boardRunPath(const char* path, char (&buf)[kPathMax], Making making = Making::Always)
+// The board's copy of `path` (in /run/ztk), in `buf`, for the board of
+// state file `state`; nullptr with errno set when the board's /run cannot
+// be made.
+const char* boardRunPath(const char* path, char (&buf)[kPathMax], Making making, const char* state)
 {
     // A state file kept in the machine's /run/ztk is already the board's
     // own; redirecting there would recurse, as the core opens the state
     // file through these very functions.
-    if (inRunZtk(std::getenv("ZTKSIM_STATE"))) return path;
+    if (inRunZtk(state)) return path;
     char made[kPathMax];
-    const char* dir = boardRunFolder(made, making);
+    const char* dir = boardRunFolder(made, making, state);
     if (!dir) return nullptr;
     const char* below = path + kMachineRunLength;
     const size_t n = std::strlen(dir);
@@ -219,10 +225,11 @@ template <class R, class Real, class SpecialFn>
 R onPath(R failed, const char* path, Real real, SpecialFn special, Making making = Making::Always)
 {
     const Special s = classify(path);
-    if (s == Special::None || !onBoard()) return real(path);
+    const char* state = s == Special::None ? nullptr : boardState();
+    if (!state) return real(path);
     if (s != Special::Run) return special(s);
     char buf[kPathMax];
-    const char* p = boardRunPath(path, buf, making);
+    const char* p = boardRunPath(path, buf, making, state);
     return p ? real(p) : failed;
 }
 
