@@ -246,6 +246,8 @@ TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
              return true;
          },
          -1},
+        {"a file this kit does not lay out (another size, another word width)",
+         [&] { return each([](const std::string& f) { writeFile(f, std::string(24, 'x'), 0600); }); }, -1},
         {"a hard link to another file where a file should be",
          [&] { return each([&](const std::string& f) { (void)!link(target.c_str(), f.c_str()); }); }, -1},
     };
