@@ -183,9 +183,10 @@ class ZTKSIM_API Board {
     // file.  On the board (ZTKSIM_STATE set, libztkfw.so in the process)
     // the machine's "/run/ztk" and every path below it are this folder's
     // "ztk" and below, for the open family (open, open64, openat, openat64
-    // and the fortified entries), fopen, fopen64 and mkdir.  So every
-    // process on one board shares its runtime records (the GPIO plug-in's
-    // output record is "<state file>.run/ztk/vxa2260gpo"), whoever runs it,
+    // and the fortified entries), fopen, fopen64, mkdir, fstatat and
+    // fstatat64.  So every process on one board shares its runtime records
+    // (the GPIO plug-in's output record is
+    // "<state file>.run/ztk/vxa2260gpo.map"), whoever runs it,
     // and boards side by side keep theirs apart.  The stand-in makes this
     // folder when missing, as /run is always there; the plug-in makes "ztk"
     // in it as it would in /run.
