@@ -73,14 +73,11 @@ int printVersion()
 // The library's own settings, before it initialises: a subagent, no
 // configuration or persistent files of its own (everything comes from the
 // command line), timers run from the loop rather than SIGALRM.
-void configureLibrary(const std::string& address, int pingSec)
+void configureLibrary(const std::string& address)
 {
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!address.empty())
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, address.c_str());
-    // While the master is away the subagent tries again every ping
-    // interval, and registers its tables anew once it is back.
-    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, pingSec);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
@@ -145,12 +142,16 @@ int main(int argc, char** argv)
     auto board = std::make_unique<ztksnmp::Board>(ZTK_VERSION);
 
     snmp_enable_stderrlog();
-    configureLibrary(address, pingSec);
+    configureLibrary(address);
     if (!foreground && netsnmp_daemonize(1, 1) != 0) {
         std::fprintf(stderr, "%s: cannot go to the background\n", kName);
         return 1;
     }
     init_agent(kName);
+    // While the master is away the subagent tries again every ping
+    // interval, and registers its tables anew once it is back.  Set after
+    // init_agent, which puts the library's default there.
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, pingSec);
     if (!ztksnmp::registerTables(*board, minInterval) || !installSignals()) {
         std::fprintf(stderr, "%s: cannot register the tables\n", kName);
         return 1;
