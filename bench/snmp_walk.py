@@ -123,6 +123,8 @@ def main():
             if w and w[1] > 0:
                 return p
             time.sleep(0.1)
+        p.kill()
+        p.wait()
         sys.exit("snmp_walk.py: the agent did not register")
 
     try:
