@@ -11,7 +11,10 @@ packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           # that scrapes the exporter in their tests
           libcli11-dev prometheus-cpp-dev prometheus
           # the lint of the manual pages
-          mandoc)
+          mandoc
+          # the SNMP subagent (net-snmp's agent library) and the master
+          # agent, client and trap receiver of its tests
+          libsnmp-dev snmpd snmp snmptrapd)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from

@@ -38,6 +38,11 @@ const std::set<std::string> kInstalledFiles = {
     "sbin/ztk-exporter",
     "share/man/man8/ztk-exporter.8",
 #endif
+#if ZTK_HAVE_SNMP_AGENT
+    "lib/systemd/system/ztk-snmp-agent.service",
+    "sbin/ztk-snmp-agent",
+    "share/man/man8/ztk-snmp-agent.8",
+#endif
     "bin/apigpio",
     "bin/apiled",
     "bin/bypasscheck",
@@ -370,6 +375,15 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
     EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
               exporterNeeds.end());
 #endif
+#if ZTK_HAVE_SNMP_AGENT
+    // The SNMP subagent takes net-snmp's agent library and its base, not
+    // snmpd's own MIB modules.
+    toolNeeds["sbin/ztk-snmp-agent"] = {"libztkapi.so"};
+    std::set<std::string> snmpNeeds;
+    for (const std::string& lib : readDynamic(prefix / "sbin/ztk-snmp-agent").needed)
+        if (lib.rfind("libnetsnmp", 0) == 0) snmpNeeds.insert(lib.substr(0, lib.find('.')));
+    EXPECT_EQ(snmpNeeds, (std::set<std::string>{"libnetsnmp", "libnetsnmpagent"}));
+#endif
     std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
     allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
     for (const auto& [file, needs] : allNeeds) {
@@ -378,7 +392,8 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
             // Which of prometheus-cpp's libraries the exporter names
             // depends on the build (the sanitizers keep more of them).
             const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
-            if (!isSystemRuntime(lib) && !prometheus) kitNeeds.insert(lib);
+            const bool netsnmp = file == "sbin/ztk-snmp-agent" && lib.rfind("libnetsnmp", 0) == 0;
+            if (!isSystemRuntime(lib) && !prometheus && !netsnmp) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }
