@@ -37,9 +37,8 @@ std::mutex& registryMutex()
 {
     static auto* m = new std::mutex;
     static std::once_flag atFork;
-    std::call_once(atFork, [] {
-        pthread_atfork([] { m->lock(); }, [] { m->unlock(); }, [] { m->unlock(); });
-    });
+    std::call_once(atFork,
+                   [] { pthread_atfork([] { m->lock(); }, [] { m->unlock(); }, [] { m->unlock(); }); });
     return *m;
 }
 
