@@ -41,6 +41,7 @@
 #include "lcmpacket.h"
 #include "plugin_entries.h"
 #include "pluginutil.h"
+#include "sharedrecord.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -53,7 +54,6 @@ constexpr std::chrono::milliseconds kAnswerWait{250};
 constexpr int kAttempts = 3;
 // A rebooting module answers nothing until it has started again.
 constexpr std::chrono::milliseconds kRebootWait{3000};
-constexpr char kPortLockName[] = "vxa2260lcm.lock";
 
 // The modules this plug-in knows, by the number their version text starts
 // with.
@@ -77,35 +77,29 @@ struct Session {
 };
 Session gSession;
 
-// The port lock: the in-process lock, then an flock on the board-wide lock
-// file.  The lock file's descriptor lives as long as one operation, so a
-// forked child never shares a parent's flock.
-struct PortThreads : NoForkState {};
-using Threads = ProcessMutex<PortThreads>;
+// The port lock: the mutex of a shared record with no data of its own
+// (sharedrecord.h), held for one whole exchange by every thread of every
+// process, so that no two packets interleave on the line.  A waiter sleeps
+// until the release; a holder that dies leaves it to the next caller, and
+// the module finds the next packet by its CRC whatever half packet came
+// before it.
+struct PortLockRecord : NoForkState {
+    static constexpr const char* kName = "vxa2260lcm.lock";
+    static constexpr const char* kPath = "/run/ztk/vxa2260lcm.lock";
+    struct Body {
+        uint32_t unused;
+    };
+    static bool start(int, Body&) noexcept { return true; }
+    static bool settle(Body&, bool) noexcept { return true; }
+};
 
 class PortLock {
   public:
-    PortLock() noexcept
-    {
-        const Deadline until = lockDeadline();
-        if (!Threads::lockUntil(until)) return;
-        threads_ = true;
-        fd_ = openRunFile(kPortLockName);
-        held_ = fd_ >= 0 && lockFileUntil(fd_, until);
-    }
-    ~PortLock()
-    {
-        if (fd_ >= 0) close(fd_);  // releases the flock
-        if (threads_) Threads::unlock();
-    }
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
-    bool held() const noexcept { return held_; }
+    // Whether the board-wide lock is held; when false nothing may be sent.
+    bool held() const noexcept { return hold_.body() != nullptr; }
 
   private:
-    bool threads_ = false;
-    bool held_ = false;
-    int fd_ = -1;
+    SharedRecord<PortLockRecord>::Hold hold_;
 };
 
 speed_t speedOf(unsigned int baud)
