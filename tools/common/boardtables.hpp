@@ -69,4 +69,8 @@ std::vector<std::string> statusWordBits(unsigned word);
 // outside it (a driver's own value passed through).
 std::string resultText(int code);
 
+// The hardware-monitor sensor ID (0..61) the driver reads for `sensor`,
+// the ID whose name ZTK_HWM_GetSensorName gives; fan n reads its A rotor.
+int driverSensorId(const SensorDef& sensor);
+
 }  // namespace ztktools
