@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -227,6 +230,68 @@ TEST(ExporterScrape, ReadsTheBoardAtMostOncePerMinimumInterval)
     }
 }
 
+// With the bus lock held by another process every bypass read waits its
+// bounded time and fails.  Scrapes that arrive while that slow read runs
+// take it when it completes: they end together, with one read of the
+// board, and the failed family is counted, not silently missing.
+TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
+{
+    constexpr int kScrapers = 4;
+    ztksim::Board board = ztksim::SimBoard().build();
+    Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "500"});
+    // The lock as the kit makes it; the exporter has made the folder.
+    const int lock = open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    board.clearCalls();
+    const auto start = toolstest::Clock::now();
+    std::vector<double> ends(kScrapers);
+    std::vector<toolstest::HttpReply> replies(kScrapers);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kScrapers; ++i)
+        threads.emplace_back([&, i] {
+            replies[i] = toolstest::httpGet(exporter.port(), "/metrics", 60);
+            ends[i] = std::chrono::duration<double>(toolstest::Clock::now() - start).count();
+        });
+    for (std::thread& t : threads) t.join();
+    flock(lock, LOCK_UN);
+    close(lock);
+
+    EXPECT_EQ(cpu1Reads(board), 1);
+    const auto [first, last] = std::minmax_element(ends.begin(), ends.end());
+    EXPECT_GT(*first, 1.0) << "the lock was not waited for";
+    EXPECT_LT(*last - *first, 1.0) << "the scrapes ended one read apart";
+    for (const toolstest::HttpReply& r : replies) {
+        ASSERT_EQ(r.status, 200);
+        const Exposition e = toolstest::parseExposition(r.body);
+        EXPECT_EQ(e.types.count("ztk_bypass_engaged"), 0u);
+        EXPECT_GE(e.at(readErrors("ztk_bypass_engaged")), 1);
+        EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}"), 45.25);
+    }
+    // The lock free again: the pairs are back and the count stays.
+    const Exposition after = exporter.scrape();
+    EXPECT_TRUE(after.has("ztk_bypass_engaged{slot=\"0\",pair=\"1\"}"));
+    EXPECT_EQ(after.at(readErrors("ztk_bypass_engaged")),
+              toolstest::parseExposition(replies[0].body).at(readErrors("ztk_bypass_engaged")));
+}
+
+// What a scrape serves passes Prometheus's own linter, on a board with
+// every feature and on one that cannot be reached.
+TEST(ExporterScrape, ExpositionPassesPromtoolCheckMetrics)
+{
+    ASSERT_STRNE(ZTK_PROMTOOL, "") << "promtool is not installed (scripts/install-deps.sh installs prometheus)";
+    ztksim::Board board = ztksim::SimBoard().build();
+    ztksim::Board unreachable = ztksim::SimBoard().noDevMem().build();
+    for (const ztksim::Board* b : {&board, &unreachable}) {
+        Exporter exporter(*b, {"--min-interval", "0"});
+        const toolstest::HttpReply r = toolstest::httpGet(exporter.port(), "/metrics");
+        ASSERT_EQ(r.status, 200);
+        const ztktest::ProcessResult check = ztktest::runProcess({ZTK_PROMTOOL, "check", "metrics"}, {}, 60, r.body);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(check.out + check.err, "");
+    }
+}
+
 // The callbacks count changes of the board from the state it was in when
 // the exporter started: the pollers' own starting levels are no event.
 TEST(ExporterEvents, CallbacksCountEachChangeOfEachSource)
@@ -305,7 +370,13 @@ TEST(ExporterLifecycle, CommandLineAndListenFailures)
         std::string err;  // start of stderr
         int status;
     } rows[] = {
-        {{"--listen", busy}, "ztk-exporter: cannot listen on " + busy + ": ", 1},
+        {{"--listen", busy}, "ztk-exporter: cannot listen on " + busy + ": the port is in use", 1},
+        {{"--listen", "9797"}, "ztk-exporter: --listen: \"9797\" is not ADDRESS:PORT, an IPv4 address", 2},
+        {{"--listen", "localhost:9797"}, "ztk-exporter: --listen: \"localhost:9797\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:65536"}, "ztk-exporter: --listen: \"127.0.0.1:65536\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:"}, "ztk-exporter: --listen: \"127.0.0.1:\" is not ADDRESS:PORT", 2},
+        {{"--listen", "[::1]:9797"}, "ztk-exporter: --listen: \"[::1]:9797\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:+80"}, "ztk-exporter: --listen: \"127.0.0.1:+80\" is not ADDRESS:PORT", 2},
         {{"--poll-interval", "5"}, "ztk-exporter: --poll-interval: Value 5 not in range 10 to 999\n", 2},
         {{"--min-interval", "-1"}, "ztk-exporter: --min-interval: Value -1 not in range", 2},
         {{"--bogus"}, "ztk-exporter: The following argument was not expected: --bogus\n", 2},
@@ -315,7 +386,7 @@ TEST(ExporterLifecycle, CommandLineAndListenFailures)
         std::vector<std::string> argv = {
             ztktest::binPath("ztksim"), "run", "--state", board.path(), "--", "ztk-exporter"};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(row.args[0]);
+        SCOPED_TRACE(row.args.back());
         const ztktest::ProcessResult r = ztktest::runProcess(argv, {}, 60);
         EXPECT_EQ(r.err.substr(0, row.err.size()), row.err) << r.err;
         EXPECT_EQ(r.status, row.status);
