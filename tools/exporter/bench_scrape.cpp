@@ -73,32 +73,19 @@ int rawSensor(const SensorDef& s)
     float f;
     unsigned short u;
     switch (s.reader) {
-        case Reader::CpuTemp:
-            return ZTK_HWM_GetCpuTemp(s.number, &f);
-        case Reader::SysTemp:
-            return ZTK_HWM_GetSysTemp(s.number, &f);
-        case Reader::Vcore:
-            return ZTK_HWM_GetVcore(s.number, &f);
-        case Reader::Rail12V:
-            return ZTK_HWM_Get12V(&f);
-        case Reader::Rail5V:
-            return ZTK_HWM_Get5V(&f);
-        case Reader::Rail3V3:
-            return ZTK_HWM_Get3V3(&f);
-        case Reader::Rail5Vsb:
-            return ZTK_HWM_Get5Vsb(&f);
-        case Reader::Rail3V3sb:
-            return ZTK_HWM_Get3V3sb(&f);
-        case Reader::Vbat:
-            return ZTK_HWM_GetVbat(&f);
-        case Reader::CpuFan:
-            return ZTK_HWM_GetCpuFan(s.number, &u);
-        case Reader::SysFan:
-            return ZTK_HWM_GetSysFan(s.number, &u);
-        case Reader::Fan:
-            return ZTK_HWM_GetFanSpeed(s.number, &u);
-        case Reader::PowerSupplyInput:
-            return ZTK_HWM_GetPowerSupply(s.number, &u);
+        case Reader::CpuTemp: return ZTK_HWM_GetCpuTemp(s.number, &f);
+        case Reader::SysTemp: return ZTK_HWM_GetSysTemp(s.number, &f);
+        case Reader::Vcore: return ZTK_HWM_GetVcore(s.number, &f);
+        case Reader::Rail12V: return ZTK_HWM_Get12V(&f);
+        case Reader::Rail5V: return ZTK_HWM_Get5V(&f);
+        case Reader::Rail3V3: return ZTK_HWM_Get3V3(&f);
+        case Reader::Rail5Vsb: return ZTK_HWM_Get5Vsb(&f);
+        case Reader::Rail3V3sb: return ZTK_HWM_Get3V3sb(&f);
+        case Reader::Vbat: return ZTK_HWM_GetVbat(&f);
+        case Reader::CpuFan: return ZTK_HWM_GetCpuFan(s.number, &u);
+        case Reader::SysFan: return ZTK_HWM_GetSysFan(s.number, &u);
+        case Reader::Fan: return ZTK_HWM_GetFanSpeed(s.number, &u);
+        case Reader::PowerSupplyInput: return ZTK_HWM_GetPowerSupply(s.number, &u);
     }
     return 0;
 }

@@ -147,12 +147,9 @@ struct ReadState {
 Family familyOf(ztktools::Quantity q)
 {
     switch (q) {
-        case ztktools::Quantity::Temperature:
-            return Temperature;
-        case ztktools::Quantity::Voltage:
-            return Voltage;
-        default:
-            return Fan;
+        case ztktools::Quantity::Temperature: return Temperature;
+        case ztktools::Quantity::Voltage: return Voltage;
+        default: return Fan;
     }
 }
 
