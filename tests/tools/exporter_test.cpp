@@ -240,7 +240,8 @@ TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
     ztksim::Board board = ztksim::SimBoard().build();
     Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "500"});
     // The lock as the kit makes it; the exporter has made the folder.
-    const int lock = open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock =
+        open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     board.clearCalls();
@@ -279,14 +280,16 @@ TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
 // every feature and on one that cannot be reached.
 TEST(ExporterScrape, ExpositionPassesPromtoolCheckMetrics)
 {
-    ASSERT_STRNE(ZTK_PROMTOOL, "") << "promtool is not installed (scripts/install-deps.sh installs prometheus)";
+    ASSERT_STRNE(ZTK_PROMTOOL, "")
+        << "promtool is not installed (scripts/install-deps.sh installs prometheus)";
     ztksim::Board board = ztksim::SimBoard().build();
     ztksim::Board unreachable = ztksim::SimBoard().noDevMem().build();
     for (const ztksim::Board* b : {&board, &unreachable}) {
         Exporter exporter(*b, {"--min-interval", "0"});
         const toolstest::HttpReply r = toolstest::httpGet(exporter.port(), "/metrics");
         ASSERT_EQ(r.status, 200);
-        const ztktest::ProcessResult check = ztktest::runProcess({ZTK_PROMTOOL, "check", "metrics"}, {}, 60, r.body);
+        const ztktest::ProcessResult check =
+            ztktest::runProcess({ZTK_PROMTOOL, "check", "metrics"}, {}, 60, r.body);
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         EXPECT_EQ(check.out + check.err, "");
     }
@@ -373,7 +376,9 @@ TEST(ExporterLifecycle, CommandLineAndListenFailures)
         {{"--listen", busy}, "ztk-exporter: cannot listen on " + busy + ": the port is in use", 1},
         {{"--listen", "9797"}, "ztk-exporter: --listen: \"9797\" is not ADDRESS:PORT, an IPv4 address", 2},
         {{"--listen", "localhost:9797"}, "ztk-exporter: --listen: \"localhost:9797\" is not ADDRESS:PORT", 2},
-        {{"--listen", "127.0.0.1:65536"}, "ztk-exporter: --listen: \"127.0.0.1:65536\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:65536"},
+         "ztk-exporter: --listen: \"127.0.0.1:65536\" is not ADDRESS:PORT",
+         2},
         {{"--listen", "127.0.0.1:"}, "ztk-exporter: --listen: \"127.0.0.1:\" is not ADDRESS:PORT", 2},
         {{"--listen", "[::1]:9797"}, "ztk-exporter: --listen: \"[::1]:9797\" is not ADDRESS:PORT", 2},
         {{"--listen", "127.0.0.1:+80"}, "ztk-exporter: --listen: \"127.0.0.1:+80\" is not ADDRESS:PORT", 2},

@@ -159,8 +159,7 @@ int driverSensorId(const SensorDef& s)
 {
     // The driver's order: CPU temperatures 0-1, system 2-3, CPU cores 4-5,
     // the six rails 6-11, CPU fans 20-21, system fans 22-23, fan n's A
-    // rotor at 22 + 2n, and nine readings per supply from 44, the input
-    // voltage second.
+    // rotor at 22 + 2n, then the supplies.
     switch (s.reader) {
         case R::CpuTemp: return s.number - 1;
         case R::SysTemp: return 1 + s.number;
@@ -174,9 +173,15 @@ int driverSensorId(const SensorDef& s)
         case R::CpuFan: return 19 + s.number;
         case R::SysFan: return 21 + s.number;
         case R::Fan: return 22 + 2 * s.number;
-        case R::PowerSupplyInput: return 44 + 9 * (s.number - 1) + 1;
+        case R::PowerSupplyInput: return psuSensorId(s.number, PsuReading::InputVoltage);
     }
     return -1;
+}
+
+int psuSensorId(unsigned psu, PsuReading reading)
+{
+    // Nine readings per supply from sensor 44.
+    return 44 + 9 * static_cast<int>(psu - 1) + static_cast<int>(reading);
 }
 
 }  // namespace ztktools

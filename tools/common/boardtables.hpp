@@ -73,4 +73,19 @@ std::string resultText(int code);
 // the ID whose name ZTK_HWM_GetSensorName gives; fan n reads its A rotor.
 int driverSensorId(const SensorDef& sensor);
 
+// The driver's nine readings of each power supply, in its order.
+enum class PsuReading {
+    Status,
+    InputVoltage,
+    OutputVoltage,
+    InputCurrent,
+    OutputCurrent,
+    InputPower,
+    Fan,
+    Temp1,
+    Temp2,
+};
+// The sensor ID of a reading of supply `psu` (1 or 2).
+int psuSensorId(unsigned psu, PsuReading reading);
+
 }  // namespace ztktools

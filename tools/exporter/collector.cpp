@@ -157,9 +157,6 @@ Family familyOf(ztktools::Quantity q)
 constexpr unsigned kSupplies = 2;
 // PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
 const char* const kPsuSides[] = {"input", "output"};
-// The driver's nine readings per supply start at sensor 44; these are the
-// offsets of the ones PSU_SENSORS carries.
-constexpr int kPsuSensorBase = 44, kPsuSensorsEach = 9, kPsuFan = 6, kPsuTemp1 = 7, kPsuTemp2 = 8;
 // STATUS_WORD bits served as ztk_psu_fault, by their `ztk psu` names: the
 // summary bits the kit's supply events report (input, temperature, output
 // voltage, output current or power, fans), and the two that say the
@@ -240,17 +237,19 @@ void readSupply(ReadState& s, const BoardFacts& facts, unsigned n)
     PSU_SENSORS t{};
     t.ubPsuNo = no;
     if (!s.read(ZTK_PSU_SensorInfo(&t), {Temperature, Fan})) return;
-    const int base = kPsuSensorBase + kPsuSensorsEach * static_cast<int>(n - 1);
-    const std::string prefix = "PSU" + psu + " ";
+    using ztktools::PsuReading;
+    const auto label = [&](PsuReading reading, const char* fallback) {
+        return sensorLabel(facts, ztktools::psuSensorId(n, reading), "PSU" + psu + " " + fallback);
+    };
     s.add(Temperature,
           {{"sensor", "psu" + psu + "_temp1"},
-           {"label", sensorLabel(facts, base + kPsuTemp1, prefix + "Temp1")}},
+           {"label", label(PsuReading::Temp1, "Temp1")}},
           ztktools::decimalOf(t.fTemp_1));
     s.add(Temperature,
           {{"sensor", "psu" + psu + "_temp2"},
-           {"label", sensorLabel(facts, base + kPsuTemp2, prefix + "Temp2")}},
+           {"label", label(PsuReading::Temp2, "Temp2")}},
           ztktools::decimalOf(t.fTemp_2));
-    s.add(Fan, {{"sensor", "psu" + psu}, {"label", sensorLabel(facts, base + kPsuFan, prefix + "Fan")}},
+    s.add(Fan, {{"sensor", "psu" + psu}, {"label", label(PsuReading::Fan, "Fan")}},
           t.uwFanRpm);
 }
 
@@ -315,9 +314,10 @@ void BoardLink::learnFacts()
     }
     std::vector<int> ids;
     for (const ztktools::SensorDef& s : ztktools::sensorTable()) ids.push_back(ztktools::driverSensorId(s));
-    for (unsigned n = 0; n < kSupplies; ++n) {
-        for (int offset : {kPsuFan, kPsuTemp1, kPsuTemp2})
-            ids.push_back(kPsuSensorBase + kPsuSensorsEach * static_cast<int>(n) + offset);
+    for (unsigned n = 1; n <= kSupplies; ++n) {
+        for (ztktools::PsuReading r :
+             {ztktools::PsuReading::Fan, ztktools::PsuReading::Temp1, ztktools::PsuReading::Temp2})
+            ids.push_back(ztktools::psuSensorId(n, r));
     }
     for (int id : ids) {
         char name[64] = {};
