@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <regex>
-
 #include "tools_run.hpp"
 
 namespace {
@@ -60,9 +58,8 @@ class Connection {
             if (headerEnd == std::string::npos &&
                 (headerEnd = buffer_.find("\r\n\r\n")) != std::string::npos) {
                 r.header = buffer_.substr(0, headerEnd + 2);
-                std::smatch m;
-                if (!head && std::regex_search(r.header, m, std::regex("Content-Length: (\\d+)\r\n")))
-                    length = std::stoul(m[1]);
+                const size_t at = r.header.find("Content-Length: ");
+                if (!head && at != std::string::npos) length = std::stoul(r.header.substr(at + 16));
             }
             if (headerEnd != std::string::npos && buffer_.size() >= headerEnd + 4 + length) {
                 r.body = buffer_.substr(headerEnd + 4, length);
@@ -243,11 +240,10 @@ TEST(ExporterUnit, SystemdRatesItsExposureAtMostThree)
         ztktest::runProcess({ZTK_SYSTEMD_ANALYZE, "security", "--offline=true",
                              std::string(ZTK_SOURCE_DIR) + "/packaging/ztk-exporter.service"},
                             {}, 60);
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(r.out, m, std::regex("Overall exposure level for ztk-exporter.service: ([0-9.]+)")))
-        << r.out << r.err;
-    EXPECT_LE(std::stod(m[1]), kMaxExposure) << r.out;
+    const std::string overall = "Overall exposure level for ztk-exporter.service: ";
+    const size_t at = r.out.find(overall);
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    EXPECT_LE(std::stod(r.out.substr(at + overall.size())), kMaxExposure) << r.out;
 }
 
 }  // namespace
