@@ -144,12 +144,14 @@ TEST(ExporterHttp, LandingPageHeadAndRefusalsOnOneKeptAliveConnection)
             EXPECT_NE(r.header.find("Allow: GET, HEAD\r\n"), std::string::npos) << r.header;
         }
         if (std::string(row.method) != "GET") continue;
+        // The same header without the body; a scrape's length changes
+        // with its values, the other pages' does not.
         ASSERT_TRUE(c.send(request("HEAD", row.path)));
         const Connection::Response h = c.read(true);
         EXPECT_EQ(h.status, row.status);
-        EXPECT_NE(h.header.find("Content-Length: " + std::to_string(r.body.size()) + "\r\n"),
-                  std::string::npos)
-            << h.header;
+        const std::string length =
+            std::string(row.path) == "/metrics" ? "" : std::to_string(r.body.size()) + "\r\n";
+        EXPECT_NE(h.header.find("Content-Length: " + length), std::string::npos) << h.header;
     }
     // HEAD sent no body: the next answer on the connection starts cleanly.
     ASSERT_TRUE(c.send(request("GET", "/")));
@@ -210,6 +212,10 @@ TEST(ExporterHttp, ScrapeAnsweredWhileIdleSlowAndKeptAliveClientsHoldConnections
 // connections of every kind are open.
 TEST(ExporterHttp, SigtermEndsItWithinASecondWithConnectionsOpen)
 {
+    // A ThreadSanitizer build sleeps a second at exit unless told not to:
+    // the sanitizer's time, not the exporter's.
+    if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+        setenv("TSAN_OPTIONS", (std::string(tsan) + ":atexit_sleep_ms=0").c_str(), 1);
     ztksim::Board board = ztksim::SimBoard().build();
     Exporter exporter(board, {"--min-interval", "0"});
     std::vector<std::unique_ptr<Connection>> open;

@@ -7,6 +7,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace ztkexporter {
@@ -49,6 +50,22 @@ const char kLandingPage[] =
 
 const char kTextFormat[] = "text/plain; version=0.0.4; charset=utf-8";
 
+// civetweb writes the Date header with gmtime(), whose result is one
+// buffer for the whole process: the workers start their answers one at a
+// time.
+std::mutex g_headerLock;
+
+// An answer's status line and header, Content-Length `length`.
+void sendHeader(mg_connection* conn, int status, const char* type, size_t length, bool allow = false)
+{
+    std::lock_guard<std::mutex> lock(g_headerLock);
+    mg_response_header_start(conn, status);
+    if (allow) mg_response_header_add(conn, "Allow", "GET, HEAD", -1);
+    mg_response_header_add(conn, "Content-Type", type, -1);
+    mg_response_header_add(conn, "Content-Length", std::to_string(length).c_str(), -1);
+    mg_response_header_send(conn);
+}
+
 // Answers GET with `body`, HEAD with its header alone, anything else 405.
 int respond(mg_connection* conn, int status, const char* type, const std::string& body)
 {
@@ -56,18 +73,11 @@ int respond(mg_connection* conn, int status, const char* type, const std::string
     const bool head = std::strcmp(method, "HEAD") == 0;
     if (!head && std::strcmp(method, "GET") != 0) {
         static const char kNotAllowed[] = "Only GET and HEAD are served.\n";
-        mg_response_header_start(conn, 405);
-        mg_response_header_add(conn, "Allow", "GET, HEAD", -1);
-        mg_response_header_add(conn, "Content-Type", "text/plain; charset=utf-8", -1);
-        mg_response_header_add(conn, "Content-Length", std::to_string(sizeof kNotAllowed - 1).c_str(), -1);
-        mg_response_header_send(conn);
+        sendHeader(conn, 405, "text/plain; charset=utf-8", sizeof kNotAllowed - 1, true);
         mg_write(conn, kNotAllowed, sizeof kNotAllowed - 1);
         return 405;
     }
-    mg_response_header_start(conn, status);
-    mg_response_header_add(conn, "Content-Type", type, -1);
-    mg_response_header_add(conn, "Content-Length", std::to_string(body.size()).c_str(), -1);
-    mg_response_header_send(conn);
+    sendHeader(conn, status, type, body.size());
     if (!head) mg_write(conn, body.data(), body.size());
     return status;
 }

@@ -4,19 +4,16 @@
 //   ztk-exporter [--listen ADDR:PORT] [--min-interval SECONDS] [--poll-interval MS]
 //
 // Runs until SIGTERM or SIGINT, then stops reading the board, unregisters
-// the kit's event callbacks, releases the library and stops serving.  Exit
+// the kit's event callbacks, releases the library and ends.  Exit
 // status: 0 after a signal, 1 when it cannot listen, 2 for a bad command
 // line.
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "collector.hpp"
 #include "http.hpp"
@@ -25,8 +22,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-// How long the web server may take to close its connections at the end.
-constexpr std::chrono::milliseconds kServerStopWait{400};
 
 // Versions of the exporter, the API library and the board library.
 int printVersion()
@@ -112,24 +107,13 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "ztk-exporter: %s, stopping\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
     // A read in progress ends first; no read starts after it, so the
-    // callbacks may go and the library be released while the server
-    // closes its connections.
+    // callbacks may go and the library be released.
     collector->stop();
     link.close();
-    // The web server's workers see the stop only at their next poll of
-    // the socket, up to two seconds later.  Nothing of the board is left
-    // to release: past a short wait the end of the process closes the
-    // connections instead.
-    std::promise<void> closed;
-    std::future<void> done = closed.get_future();
-    std::thread closer([&] {
-        server.stop();
-        closed.set_value();
-    });
-    if (done.wait_for(kServerStopWait) == std::future_status::ready) {
-        closer.join();
-        return 0;
-    }
+    // Nothing of the board is left to release.  The web server's own stop
+    // waits for each worker's next poll of its socket, up to two seconds
+    // with a client connected: the end of the process closes the
+    // connections at once instead.
     std::fflush(nullptr);
     _exit(0);
 }
