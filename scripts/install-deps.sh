@@ -7,9 +7,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
           pkg-config make valgrind abigail-tools
-          # the field tools (ztk, ztk-exporter) and the Prometheus server
-          # that scrapes the exporter in their tests
-          libcli11-dev prometheus-cpp-dev prometheus
+          # the field tools (ztk, ztk-exporter: civetweb is its web
+          # server), the Prometheus server and promtool that check the
+          # exporter in their tests, and systemd-analyze for its unit
+          libcli11-dev prometheus-cpp-dev libcivetweb-dev prometheus systemd
           # the lint of the manual pages
           mandoc
           # the SNMP subagent (net-snmp's agent library) and the master

@@ -364,7 +364,7 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         {"bin/hwmcheck", {"libztkio.so"}},
     };
     // The field tools are applications of the API library; the exporter
-    // also takes Debian's prometheus-cpp.
+    // also takes Debian's prometheus-cpp and its web server, civetweb.
     std::map<std::string, std::set<std::string>> toolNeeds;
 #if ZTK_HAVE_ZTK_TOOL
     toolNeeds["sbin/ztk"] = {"libztkapi.so"};
@@ -372,8 +372,9 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
 #if ZTK_HAVE_EXPORTER
     toolNeeds["sbin/ztk-exporter"] = {"libztkapi.so"};
     const std::vector<std::string> exporterNeeds = readDynamic(prefix / "sbin/ztk-exporter").needed;
-    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-core.so.1.0"),
               exporterNeeds.end());
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libcivetweb.so.1"), exporterNeeds.end());
 #endif
 #if ZTK_HAVE_SNMP_AGENT
     // The SNMP subagent takes net-snmp's agent library and its base, not
@@ -391,9 +392,10 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         for (const std::string& lib : readDynamic(prefix / file).needed) {
             // Which of prometheus-cpp's libraries the exporter names
             // depends on the build (the sanitizers keep more of them).
-            const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
+            const bool debian = file == "sbin/ztk-exporter" &&
+                                (lib.rfind("libprometheus-cpp-", 0) == 0 || lib == "libcivetweb.so.1");
             const bool netsnmp = file == "sbin/ztk-snmp-agent" && lib.rfind("libnetsnmp", 0) == 0;
-            if (!isSystemRuntime(lib) && !prometheus && !netsnmp) kitNeeds.insert(lib);
+            if (!isSystemRuntime(lib) && !debian && !netsnmp) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }

@@ -73,4 +73,23 @@ std::vector<std::string> statusWordBits(unsigned word);
 // outside it (a driver's own value passed through).
 std::string resultText(int code);
 
+// The hardware-monitor sensor ID (0..61) the driver reads for `sensor`,
+// the ID whose name ZTK_HWM_GetSensorName gives; fan n reads its A rotor.
+int driverSensorId(const SensorDef& sensor);
+
+// The driver's nine readings of each power supply, in its order.
+enum class PsuReading {
+    Status,
+    InputVoltage,
+    OutputVoltage,
+    InputCurrent,
+    OutputCurrent,
+    InputPower,
+    Fan,
+    Temp1,
+    Temp2,
+};
+// The sensor ID of a reading of supply `psu` (1 or 2).
+int psuSensorId(unsigned psu, PsuReading reading);
+
 }  // namespace ztktools
