@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 
+#include "buslock.h"
 #include "common/simlog.hpp"
 #include "iolib.h"
 #include "tools_run.hpp"
@@ -239,11 +240,9 @@ TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
     constexpr int kScrapers = 4;
     ztksim::Board board = ztksim::SimBoard().build();
     Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "500"});
-    // The lock as the kit makes it; the exporter has made the folder.
-    const int lock =
-        open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    // The board's lock as the kit takes it, held by this process.
+    std::optional<ztkplugin::BusLock> lock(std::in_place);
+    ASSERT_TRUE(lock->held());
     board.clearCalls();
     const auto start = toolstest::Clock::now();
     std::vector<double> ends(kScrapers);
@@ -255,8 +254,7 @@ TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
             ends[i] = std::chrono::duration<double>(toolstest::Clock::now() - start).count();
         });
     for (std::thread& t : threads) t.join();
-    flock(lock, LOCK_UN);
-    close(lock);
+    lock.reset();
 
     EXPECT_EQ(cpu1Reads(board), 1);
     const auto [first, last] = std::minmax_element(ends.begin(), ends.end());
