@@ -204,6 +204,7 @@ class Daemon {
             sd_notify(0, "WATCHDOG=1");
             nextPing_ = now + watchdogUsec_ / 2e6;
         }
+        wait = std::min(wait, nextStatus_ - now);
         if (watchdogUsec_ > 0) wait = std::min(wait, nextPing_ - now);
         return std::max(wait, 0.0);
     }

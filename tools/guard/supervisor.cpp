@@ -485,6 +485,8 @@ double Supervisor::evaluate(double longest)
     std::lock_guard<std::mutex> lk(lock_);
     const double now = mono();
     double wait = longest;
+    // Results that land after this evaluation wait for the next one.
+    evaluatedAll_ = std::all_of(checks_.begin(), checks_.end(), [](const auto& c) { return c->ran; });
     for (auto& tp : targets_) {
         Target& t = *tp;
         bool allPassing = true;
@@ -545,9 +547,7 @@ double Supervisor::evaluate(double longest)
 bool Supervisor::firstRoundDone() const
 {
     std::lock_guard<std::mutex> lk(lock_);
-    for (const auto& c : checks_)
-        if (!c->ran) return false;
-    return actions_.empty() && busy_ == 0;
+    return evaluatedAll_ && actions_.empty() && busy_ == 0;
 }
 
 bool Supervisor::takeChanged()

@@ -50,7 +50,8 @@ class Supervisor {
     // until it must run again (a hold running out), at most `longest`.
     double evaluate(double longest);
 
-    // Every check has run once and every action queued so far is done.
+    // The last evaluate() had a result of every check, and every action it
+    // queued is done.
     bool firstRoundDone() const;
     // True once after every change worth writing to the status file.
     bool takeChanged();
@@ -90,6 +91,7 @@ class Supervisor {
     bool stopping_ = false;
     bool started_ = false;  // every timer runs: a stop applies the stop actions
     bool changed_ = true;
+    bool evaluatedAll_ = false;  // the last evaluate() saw a result of every check
     std::vector<std::unique_ptr<Target>> targets_;
     std::vector<std::unique_ptr<CheckRun>> checks_;
     std::vector<std::pair<Target*, Action>> actions_;  // for the tick thread
