@@ -607,3 +607,59 @@ guards = ["watchdog"]
 }
 
 }  // namespace
+
+namespace {
+
+// --- ztk guard status and the exporter ------------------------------------------------
+
+TEST(GuardReaders, ZtkAndTheExporterShowTheStatusAndADeadDaemonIsUnhealthy)
+{
+    ztksim::Board board = ztksim::SimBoard().build();
+    Guard guard(board, kGuarded);
+    Heartbeat beat(guard.dir() / "heartbeat");
+    guard.start();
+    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
+    const std::string file = (guard.runDir() / "status.json").string();
+    auto ztk = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"guard", "status", "--status-file", file});
+        return toolstest::runZtk(board, args);
+    };
+
+    const ztktest::ProcessResult text = ztk({});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("ztk-guardd PID " + std::to_string(guard.process().pid()) + " running, ready"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("target lan (bypass slot 0 timer 1, pairs 1, 2; in bypass: none): healthy since"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("check dataplane (file): ok, 0 failures in a row"), std::string::npos)
+        << text.out;
+
+    toolstest::Exporter exporter(board, {"--guard-status", file});
+    const std::string healthy = "ztk_guard_healthy{target=\"lan\"}";
+    const std::string lastTick = "ztk_guard_last_tick_timestamp_seconds{target=\"lan\"}";
+    ASSERT_TRUE(
+        waitUntil([&] { return exporter.scrape().has(lastTick) && exporter.scrape().at(lastTick) > 0; }, 10))
+        << toolstest::httpGet(exporter.port(), "/metrics").body;
+    EXPECT_EQ(exporter.scrape().at(healthy), 1);
+    EXPECT_NEAR(exporter.scrape().at(lastTick), static_cast<double>(time(nullptr)), 3);
+
+    beat.set(false);
+    ASSERT_TRUE(waitUntil([&] { return exporter.scrape().at(healthy) == 0; }, 10));
+    const json j = json::parse(ztk({"-j"}).out);
+    EXPECT_EQ(j["running"], true);
+    EXPECT_EQ(guard.target(j, "lan")["state"], "unhealthy");
+    EXPECT_EQ(guard.target(j, "watchdog")["healthy"], false);
+
+    // Killed, the daemon leaves its last status behind: healthy it is not.
+    beat.set(true);
+    ASSERT_TRUE(waitUntil([&] { return exporter.scrape().at(healthy) == 1; }, 10));
+    guard.process().stop(SIGKILL, 5);
+    EXPECT_EQ(exporter.scrape().at(healthy), 0);
+    const ztktest::ProcessResult gone = ztk({});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.out.find("gone (the status is its last)"), std::string::npos) << gone.out;
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "collector.hpp"
+#include "guard.hpp"
 #include "ztkinc.h"
 
 namespace {
@@ -47,12 +48,14 @@ int main(int argc, char** argv)
     double minInterval = 1.0;
     unsigned pollMs = 150;
     bool version = false;
+    std::string guardStatus = "/run/ztk-guard/status.json";
     app.add_option("-l,--listen", listen, "Address and port to serve /metrics on (default 127.0.0.1:9797)");
     app.add_option("--min-interval", minInterval,
                    "Seconds a reading of the board is served again before the next read (default 1)")
         ->check(CLI::Range(0.0, 3600.0));
     app.add_option("--poll-interval", pollMs, "Milliseconds between polls of each event source, 10..999 (default 150)")
         ->check(CLI::Range(10u, 999u));
+    app.add_option("--guard-status", guardStatus, "ztk-guardd's status file (default /run/ztk-guard/status.json)");
     app.add_flag("--version", version, "Print the versions of the exporter, the API library and the board library");
     try {
         app.parse(argc, argv);
@@ -86,6 +89,9 @@ int main(int argc, char** argv)
         return 1;
     }
     exposer->RegisterCollectable(collector);
+    // The exposer keeps a weak reference: the collector lives here.
+    auto guard = std::make_shared<ztkexporter::GuardCollector>(guardStatus);
+    exposer->RegisterCollectable(guard);
     const std::vector<int> ports = exposer->GetListeningPorts();
     const std::string host = listen.substr(0, listen.rfind(':'));
     std::fprintf(stderr, "ztk-exporter: serving http://%s:%d/metrics\n", host.c_str(), ports.empty() ? 0 : ports[0]);

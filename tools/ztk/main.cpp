@@ -22,6 +22,8 @@
 
 namespace ztk {
 
+void addGuardCommands(CLI::App& app, Action& action);  // guard status (cmd_guard.cpp)
+
 void check(int rc, const std::string& what)
 {
     if (rc != ZTK_OK) throw ApiFailure{what, rc};
@@ -184,6 +186,7 @@ int main(int argc, char** argv)
     addBoardCommands(app, action);
     addGpioCommands(app, action);
     addExpansionCommands(app, action);
+    addGuardCommands(app, action);
 
     try {
         app.parse(argc, argv);
