@@ -38,6 +38,13 @@ const std::set<std::string> kInstalledFiles = {
     "sbin/ztk-exporter",
     "share/man/man8/ztk-exporter.8",
 #endif
+#if ZTK_HAVE_GUARD
+    "lib/systemd/system/ztk-guardd.service",
+    "sbin/ztk-guardd",
+    "share/doc/ztk-tools/examples/guard.toml",
+    "share/man/man5/ztk-guard.toml.5",
+    "share/man/man8/ztk-guardd.8",
+#endif
     "bin/apigpio",
     "bin/apiled",
     "bin/bypasscheck",
@@ -306,6 +313,9 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
     EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
               exporterNeeds.end());
 #endif
+#if ZTK_HAVE_GUARD
+    toolNeeds["sbin/ztk-guardd"] = {"libztkapi.so"};
+#endif
     std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
     allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
     for (const auto& [file, needs] : allNeeds) {
@@ -314,7 +324,10 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
             // Which of prometheus-cpp's libraries the exporter names
             // depends on the build (the sanitizers keep more of them).
             const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
-            if (!isSystemRuntime(lib) && !prometheus) kitNeeds.insert(lib);
+            // The guard daemon's TOML reader and sd_notify are Debian's.
+            const bool guardLibs = file == "sbin/ztk-guardd" &&
+                                   (lib.rfind("libtomlplusplus.so.", 0) == 0 || lib.rfind("libsystemd.so.", 0) == 0);
+            if (!isSystemRuntime(lib) && !prometheus && !guardLibs) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }
