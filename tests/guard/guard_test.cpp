@@ -267,6 +267,47 @@ TEST(GuardConfig, ValidFilePrintsThePlan)
     EXPECT_EQ(board.callCount(), 0u);
 }
 
+TEST(GuardConfig, TheShippedExampleIsValid)
+{
+    ztksim::Board board = ztksim::SimBoard().build();
+    Guard guard(board, toolstest::slurp(ZTK_EXAMPLE_CONFIG));
+    const ztktest::ProcessResult r = guard.run({"--check-config"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("configuration valid; realtime ticks"), std::string::npos) << r.out;
+}
+
+// What only the board can tell is checked at start, before anything changes.
+TEST(GuardConfig, WhatTheBoardRefusesEndsTheStartHavingChangedNothing)
+{
+    ztksim::BypassController onePair;
+    onePair.runtimePairs = 0x01;
+    const struct {
+        const char* name;
+        std::string toml;
+        int status;
+        const char* fault;
+    } rows[] = {
+        {"watchdog beyond 600 s", "[watchdog]\ntimeout = 700\ninterval = 5\n", 2, "beyond the board's 600 s"},
+        {"pair 2 not bypassable", kGoodBypass, 2, "cannot bypass pairs 2 at run time"},
+        {"empty slot", replaceAll(kGoodBypass, "timer = 1", "slot = 3\ntimer = 1"), 1,
+         "no bypass controller answers"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ztksim::Board board = ztksim::SimBoard().card(1, onePair).build();
+        board.setController(0, onePair);
+        board.clearTransfers();
+        Guard guard(board, row.toml);
+        const ztktest::ProcessResult r = guard.run();
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.fault), std::string::npos) << r.err;
+        for (const ztksim::BusTransfer& t : board.transfers())
+            EXPECT_NE(t.op, ztksim::BusOp::WriteByte) << t.reg;
+        for (const ztksim::DriverCall& c : board.calls())
+            EXPECT_EQ(c.function.rfind("_ztkio_wdt", 0), std::string::npos);
+    }
+}
+
 // --- health and transitions ---------------------------------------------------------
 
 // A 2 s bypass timer ticked every 0.25 s and a 3 s watchdog ticked every
