@@ -160,6 +160,18 @@ std::vector<double> timerStarts(const ztksim::Board& b)
     return times;
 }
 
+// A daemon started on a fresh board with a beating heartbeat.
+struct Running {
+    ztksim::Board board;
+    Guard guard;
+    Heartbeat beat;
+    explicit Running(const std::string& toml, ztksim::Board b = ztksim::SimBoard().build())
+        : board(std::move(b)), guard(board, toml), beat(guard.dir() / "heartbeat")
+    {
+        guard.start();
+    }
+};
+
 // --- configuration ---------------------------------------------------------------
 
 const char* kGoodBypass = R"([[bypass]]
@@ -335,65 +347,58 @@ guards = ["lan", "watchdog"]
 
 TEST(GuardHealth, HealthyForThreeTimesTheTimerKeepsPairsNormalAndTheBoardUp)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    board.setRegister(0, kRuntimePairs, 0x03);  // as a power-on in bypass leaves them
-    Guard guard(board, kGuarded);
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-    EXPECT_EQ(pairsBypassed(board), 0u) << "the first round passed: pairs out of bypass";
+    ztksim::Board fresh = ztksim::SimBoard().build();
+    fresh.setRegister(0, kRuntimePairs, 0x03);  // as a power-on in bypass leaves them
+    Running run(kGuarded, std::move(fresh));
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    EXPECT_EQ(pairsBypassed(run.board), 0u) << "the first round passed: pairs out of bypass";
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    EXPECT_EQ(pairsBypassed(board), 0u);
-    EXPECT_EQ(board.watchdog().resets, 0u);
-    EXPECT_TRUE(board.watchdog().running);
-    const json s = guard.status();
-    EXPECT_TRUE(guard.target(s, "lan")["healthy"].get<bool>());
-    EXPECT_GE(guard.target(s, "lan")["ticks"].get<int>(), 15);
-    EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
+    EXPECT_EQ(pairsBypassed(run.board), 0u);
+    EXPECT_EQ(run.board.watchdog().resets, 0u);
+    EXPECT_TRUE(run.board.watchdog().running);
+    const json s = run.guard.status();
+    EXPECT_TRUE(run.guard.target(s, "lan")["healthy"].get<bool>());
+    EXPECT_GE(run.guard.target(s, "lan")["ticks"].get<int>(), 15);
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
 TEST(GuardHealth, StaleHeartbeatBypassesWithinTheTimerAndHealthBringsThePairsBack)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    Guard guard(board, kGuarded);
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
+    Running run(kGuarded);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
 
-    beat.set(false);
+    run.beat.set(false);
     const auto stale = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(board) == 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 10));
     // Stale after max-age, seen at the next check, then the timer and one tick.
     EXPECT_LT(since(stale), 0.6 + 0.2 + 2 + 0.25 + 0.5);
     EXPECT_GT(since(stale), 2.0) << "the pairs went to bypass before the timer ran out";
     ASSERT_TRUE(
-        waitUntil([&] { return guard.process().err().find("timer ran out") != std::string::npos; }, 5));
-    EXPECT_NE(guard.process().err().find("<4>ztk-guardd: lan (slot 0 timer 1): unhealthy (dataplane:"),
+        waitUntil([&] { return run.guard.process().err().find("timer ran out") != std::string::npos; }, 5));
+    EXPECT_NE(run.guard.process().err().find("<4>ztk-guardd: lan (slot 0 timer 1): unhealthy (dataplane:"),
               std::string::npos)
-        << guard.process().err();
-    EXPECT_FALSE(guard.target(guard.status(), "lan")["healthy"].get<bool>());
+        << run.guard.process().err();
+    EXPECT_FALSE(run.guard.target(run.guard.status(), "lan")["healthy"].get<bool>());
 
-    beat.set(true);
+    run.beat.set(true);
     const auto fresh = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(board) == 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 0; }, 10));
     EXPECT_GE(since(fresh), 1.5) << "back before hold";
-    EXPECT_EQ(board.registerValue(0, kTimer1State), 1) << "the timer runs again";
-    ASSERT_TRUE(waitUntil([&] { return guard.target(guard.status(), "lan")["healthy"].get<bool>(); }, 5));
-    EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), 1) << "the timer runs again";
+    ASSERT_TRUE(
+        waitUntil([&] { return run.guard.target(run.guard.status(), "lan")["healthy"].get<bool>(); }, 5));
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
 TEST(GuardHealth, OnFailNowBypassesAtOnce)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    Guard guard(board, replaceAll(kGuarded, "hold = 1.5", "hold = 1.5\non-fail = \"now\""));
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-    beat.set(false);
+    Running run(replaceAll(kGuarded, "hold = 1.5", "hold = 1.5\non-fail = \"now\""));
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    run.beat.set(false);
     const auto stale = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(board) == 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 10));
     EXPECT_LT(since(stale), 1.6) << "well before the 2 s timer could have run out";
-    EXPECT_EQ(board.registerValue(0, kTimer1State), 1) << "bypassed by the daemon, not by the timer";
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), 1) << "bypassed by the daemon, not by the timer";
 }
 
 // Killed or frozen, the daemon ticks nothing: the hardware acts.
@@ -401,21 +406,19 @@ TEST(GuardHealth, KilledOrStoppedDaemonLeavesTheHardwareToAct)
 {
     for (int signal : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(strsignal(signal));
-        ztksim::Board board = ztksim::SimBoard().build();
-        Guard guard(board, kGuarded);
-        Heartbeat beat(guard.dir() / "heartbeat");
-        guard.start();
-        ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-        kill(guard.process().pid(), signal);
+        Running run(kGuarded);
+        ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+        kill(run.guard.process().pid(), signal);
         const auto gone = Clock::now();
-        ASSERT_TRUE(waitUntil([&] { return pairsBypassed(board) == 3; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 10));
         EXPECT_LT(since(gone), 2 + 0.5);
-        ASSERT_TRUE(waitUntil([&] { return board.watchdog().resets == 1; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return run.board.watchdog().resets == 1; }, 10));
         EXPECT_LT(since(gone), 3 + 0.6);
         const json shown = json::parse(
-            ztktest::runProcess({ztktest::binPath("ztksim"), "--state", board.path(), "show", "--json"}).out);
+            ztktest::runProcess({ztktest::binPath("ztksim"), "--state", run.board.path(), "show", "--json"})
+                .out);
         EXPECT_EQ(shown["watchdog"]["resets"], 1);
-        EXPECT_EQ(guard.process().stop(SIGKILL, 5), 128 + SIGKILL);
+        EXPECT_EQ(run.guard.process().stop(SIGKILL, 5), 128 + SIGKILL);
     }
 }
 
@@ -433,53 +436,47 @@ TEST(GuardStop, SigtermAppliesEachStopAction)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.onStop) + (row.disconnect ? " (disconnect)" : " (bypass)"));
-        ztksim::Board board = ztksim::SimBoard().build();
         std::string toml =
             replaceAll(kGuarded, "hold = 1.5", std::string("on-stop = \"") + row.onStop + "\"");
         if (row.disconnect)
             toml = replaceAll(replaceAll(toml, "\"bypass\"", "\"disconnect\""), "pairs =", "ports =");
         if (row.keepWatchdog)
             toml = replaceAll(toml, "interval = 0.5\n", "interval = 0.5\nkeep-watchdog = true\n");
-        Guard guard(board, toml);
-        Heartbeat beat(guard.dir() / "heartbeat");
-        guard.start();
-        ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-        board.setRegister(0, row.disconnect ? kRuntimePorts : kRuntimePairs, 0x01);
+        Running run(toml);
+        ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+        run.board.setRegister(0, row.disconnect ? kRuntimePorts : kRuntimePairs, 0x01);
         const auto asked = Clock::now();
-        EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
+        EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
         EXPECT_LT(since(asked), 1.0);
-        EXPECT_EQ(board.registerValue(0, kRuntimePairs) & 3, row.pairs);
-        EXPECT_EQ(board.registerValue(0, kRuntimePorts) & 3, row.ports);
-        EXPECT_EQ(board.registerValue(0, kTimer1State), 0) << "timer stopped";
-        EXPECT_EQ(board.watchdog().running, row.keepWatchdog);
-        EXPECT_FALSE(fs::exists(guard.runDir() / "status.json"));
+        EXPECT_EQ(run.board.registerValue(0, kRuntimePairs) & 3, row.pairs);
+        EXPECT_EQ(run.board.registerValue(0, kRuntimePorts) & 3, row.ports);
+        EXPECT_EQ(run.board.registerValue(0, kTimer1State), 0) << "timer stopped";
+        EXPECT_EQ(run.board.watchdog().running, row.keepWatchdog);
+        EXPECT_FALSE(fs::exists(run.guard.runDir() / "status.json"));
     }
 }
 
 TEST(GuardStop, SighupWithABadFileKeepsTheRunningConfiguration)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    Guard guard(board, kGuarded);
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-    guard.writeConfig(replaceAll(kGuarded, "seconds = 2", "seconds = 2000"));
-    kill(guard.process().pid(), SIGHUP);
+    Running run(kGuarded);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    run.guard.writeConfig(replaceAll(kGuarded, "seconds = 2", "seconds = 2000"));
+    kill(run.guard.process().pid(), SIGHUP);
     ASSERT_TRUE(
-        waitUntil([&] { return guard.process().err().find("reload refused") != std::string::npos; }, 10));
-    EXPECT_NE(guard.process().err().find(":8:11: seconds must be"), std::string::npos)
-        << guard.process().err();
-    board.clearTransfers();
+        waitUntil([&] { return run.guard.process().err().find("reload refused") != std::string::npos; }, 10));
+    EXPECT_NE(run.guard.process().err().find(":8:11: seconds must be"), std::string::npos)
+        << run.guard.process().err();
+    run.board.clearTransfers();
     std::this_thread::sleep_for(std::chrono::seconds(3));  // beyond the 2 s timer
-    EXPECT_EQ(pairsBypassed(board), 0u);
-    EXPECT_EQ(board.watchdog().resets, 0u);
-    EXPECT_GE(timerStarts(board).size(), 10u) << "ticks every 0.25 s";
+    EXPECT_EQ(pairsBypassed(run.board), 0u);
+    EXPECT_EQ(run.board.watchdog().resets, 0u);
+    EXPECT_GE(timerStarts(run.board).size(), 10u) << "ticks every 0.25 s";
 
     // A good file is taken: the new time-out reaches the watchdog.
-    guard.writeConfig(replaceAll(kGuarded, "timeout = 3", "timeout = 4"));
-    kill(guard.process().pid(), SIGHUP);
-    ASSERT_TRUE(waitUntil([&] { return board.watchdog().count == 4; }, 10)) << guard.process().err();
-    EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
+    run.guard.writeConfig(replaceAll(kGuarded, "timeout = 3", "timeout = 4"));
+    kill(run.guard.process().pid(), SIGHUP);
+    ASSERT_TRUE(waitUntil([&] { return run.board.watchdog().count == 4; }, 10)) << run.guard.process().err();
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
 // --- the daemon's surroundings ---------------------------------------------------------
@@ -531,24 +528,21 @@ TEST(GuardService, ReadyAndWatchdogReachTheNotifySocket)
 
 TEST(GuardService, ASecondInstanceIsRefusedHavingTouchedNothing)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    Guard guard(board, kGuarded);
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
+    Running run(kGuarded);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
 
     ztksim::Board other = ztksim::SimBoard().build();
-    std::vector<std::string> argv = guard.argv();
+    std::vector<std::string> argv = run.guard.argv();
     argv[3] = other.path();  // the same run folder on another board
     const ztktest::ProcessResult second = ztktest::runProcess(argv, {}, kStartSec);
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find("another instance runs as PID " + std::to_string(guard.process().pid())),
+    EXPECT_NE(second.err.find("another instance runs as PID " + std::to_string(run.guard.process().pid())),
               std::string::npos)
         << second.err;
     EXPECT_EQ(other.callCount(), 0u);
     EXPECT_EQ(other.transferCount(), 0u);
-    EXPECT_EQ(guard.status()["pid"], guard.process().pid());
-    EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
+    EXPECT_EQ(run.guard.status()["pid"], run.guard.process().pid());
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
 TEST(GuardChecks, EachKindPassesAndFails)
@@ -655,21 +649,19 @@ namespace {
 
 TEST(GuardReaders, ZtkAndTheExporterShowTheStatusAndADeadDaemonIsUnhealthy)
 {
-    ztksim::Board board = ztksim::SimBoard().build();
-    Guard guard(board, kGuarded);
-    Heartbeat beat(guard.dir() / "heartbeat");
-    guard.start();
-    ASSERT_TRUE(guard.waitReady()) << guard.process().err();
-    const std::string file = (guard.runDir() / "status.json").string();
+    Running run(kGuarded);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    const std::string file = (run.guard.runDir() / "status.json").string();
     auto ztk = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"guard", "status", "--status-file", file});
-        return toolstest::runZtk(board, args);
+        return toolstest::runZtk(run.board, args);
     };
 
     const ztktest::ProcessResult text = ztk({});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("ztk-guardd PID " + std::to_string(guard.process().pid()) + " running, ready"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("ztk-guardd PID " + std::to_string(run.guard.process().pid()) + " running, ready"),
+        std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("target lan (bypass slot 0 timer 1, pairs 1, 2; in bypass: none): healthy since"),
               std::string::npos)
@@ -677,7 +669,7 @@ TEST(GuardReaders, ZtkAndTheExporterShowTheStatusAndADeadDaemonIsUnhealthy)
     EXPECT_NE(text.out.find("check dataplane (file): ok, 0 failures in a row"), std::string::npos)
         << text.out;
 
-    toolstest::Exporter exporter(board, {"--guard-status", file});
+    toolstest::Exporter exporter(run.board, {"--guard-status", file});
     const std::string healthy = "ztk_guard_healthy{target=\"lan\"}";
     const std::string lastTick = "ztk_guard_last_tick_timestamp_seconds{target=\"lan\"}";
     ASSERT_TRUE(
@@ -686,17 +678,17 @@ TEST(GuardReaders, ZtkAndTheExporterShowTheStatusAndADeadDaemonIsUnhealthy)
     EXPECT_EQ(exporter.scrape().at(healthy), 1);
     EXPECT_NEAR(exporter.scrape().at(lastTick), static_cast<double>(time(nullptr)), 3);
 
-    beat.set(false);
+    run.beat.set(false);
     ASSERT_TRUE(waitUntil([&] { return exporter.scrape().at(healthy) == 0; }, 10));
     const json j = json::parse(ztk({"-j"}).out);
     EXPECT_EQ(j["running"], true);
-    EXPECT_EQ(guard.target(j, "lan")["state"], "unhealthy");
-    EXPECT_EQ(guard.target(j, "watchdog")["healthy"], false);
+    EXPECT_EQ(run.guard.target(j, "lan")["state"], "unhealthy");
+    EXPECT_EQ(run.guard.target(j, "watchdog")["healthy"], false);
 
     // Killed, the daemon leaves its last status behind: healthy it is not.
-    beat.set(true);
+    run.beat.set(true);
     ASSERT_TRUE(waitUntil([&] { return exporter.scrape().at(healthy) == 1; }, 10));
-    guard.process().stop(SIGKILL, 5);
+    run.guard.process().stop(SIGKILL, 5);
     EXPECT_EQ(exporter.scrape().at(healthy), 0);
     const ztktest::ProcessResult gone = ztk({});
     EXPECT_EQ(gone.status, 1);
