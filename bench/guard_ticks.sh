@@ -52,7 +52,7 @@ interval = $3
 [[check]]
 name = "dataplane"
 file = "$work/heartbeat"
-max-age = 30
+max-age = 3600
 interval = 1
 guards = ["lan", "watchdog"]
 [[check]]
@@ -78,6 +78,7 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{n += $1} END {printf "%.0f", 
 # prints its CPU time over that time, nanoseconds.
 run_guard() {
     rm -rf "$work/run"
+    touch "$work/heartbeat"
     taskset -c $cpus "$work/prefix/bin/ztksim" --state "$work/board.state" run -- \
         "$work/prefix/sbin/ztk-guardd" --config "$1" --run-dir "$work/run" 2>"$3" &
     local pid=$!
@@ -123,6 +124,8 @@ order=$(for i in $(seq "$runs"); do echo "rt $i"; echo "plain $i"; done |
 for mode in $order; do
     run_guard "$work/$mode.toml" "$seconds" "$work/$mode.log" >/dev/null
     lateness "$work/$mode.log" >>"$work/$mode.txt"
+    [ -n "$(lateness "$work/$mode.log")" ] || { echo "no lateness in the $mode run's log:" >&2; cat "$work/$mode.log" >&2; exit 1; }
+    [ -z "${ZTK_BENCH_VERBOSE:-}" ] || echo "$mode: $(tail -1 "$work/$mode.txt")"
 done
 for h in "${hogs[@]}"; do kill "$h" 2>/dev/null || true; done
 hogs=()

@@ -379,6 +379,12 @@ TEST(GuardHealth, StaleHeartbeatBypassesWithinTheTimerAndHealthBringsThePairsBac
               std::string::npos)
         << run.guard.process().err();
     EXPECT_FALSE(run.guard.target(run.guard.status(), "lan")["healthy"].get<bool>());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return run.guard.target(run.guard.status(), "lan")["engaged"] == json::array({1, 2});
+        },
+        5))
+        << "the status shows the pairs the controller bypassed";
 
     run.beat.set(true);
     const auto fresh = Clock::now();

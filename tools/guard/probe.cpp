@@ -117,7 +117,6 @@ ProbeResult load(const Check& c)
 ProbeResult memory(const Check& c)
 {
     std::ifstream in("/proc/meminfo");
-    std::string key;
     double kib = -1;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("MemAvailable:", 0) == 0) {

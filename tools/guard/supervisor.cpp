@@ -294,15 +294,21 @@ void Supervisor::tick(Target& t, double scheduled)
         if (t.isWatchdog) return;
         unsigned char state = 0;
         if (ZTK_LBP_TimerStatus(slot, timer, &state) != ZTK_OK || state != kTimerRanOut) return;
-        std::lock_guard<std::mutex> lk(lock_);
-        if (t.ranOut) return;
-        t.ranOut = true;
-        changed_ = true;
-        logLine(Level::Warning, t.what() + ": timer ran out; the controller " + t.effectText());
+        {
+            std::lock_guard<std::mutex> lk(lock_);
+            if (t.ranOut) return;
+            t.ranOut = true;
+            changed_ = true;
+            logLine(Level::Warning, t.what() + ": timer ran out; the controller " + t.effectText());
+        }
+        readEngaged(t);
         return;
     }
     const int rc = t.isWatchdog ? ZTK_WDT_Tick() : ZTK_LBP_TimerTick(slot, timer);
     const double done = mono();
+    // The controller takes no tick once its timer has run out: what it did
+    // then shows in the status.
+    if (!t.isWatchdog && rc == ZTK_ERR_PARAM) readEngaged(t);
     std::lock_guard<std::mutex> lk(lock_);
     if (rc == ZTK_OK) {
         if (t.tickFailing) logLine(Level::Notice, t.what() + ": ticks answered again");
@@ -361,6 +367,7 @@ void Supervisor::readEngaged(Target& t)
     const unsigned engaged =
         (t.bp.disconnect ? p.ubRuntime_PortsDisconnect : p.ubRuntime_PairsBypass) & t.bp.mask;
     std::lock_guard<std::mutex> lk(lock_);
+    changed_ = changed_ || t.engaged != engaged;
     t.engaged = engaged;
 }
 
