@@ -233,7 +233,9 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
     std::set<std::string> expectedDocs = {"README.md", "LICENSE"};
     for (const char* folder : {"docs", "examples"}) {
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / folder)) {
-            if (!e.is_directory()) expectedDocs.insert(e.path().lexically_relative(source).string());
+            const fs::path rel = e.path().lexically_relative(source);
+            // The guard daemon's example is the tools' (kInstalledFiles).
+            if (!e.is_directory() && rel.parent_path() != "examples/guard") expectedDocs.insert(rel.string());
         }
     }
     EXPECT_EQ(docs, expectedDocs);
@@ -325,8 +327,8 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
             // depends on the build (the sanitizers keep more of them).
             const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
             // The guard daemon's TOML reader and sd_notify are Debian's.
-            const bool guardLibs = file == "sbin/ztk-guardd" &&
-                                   (lib.rfind("libtomlplusplus.so.", 0) == 0 || lib.rfind("libsystemd.so.", 0) == 0);
+            const bool guardLibs = file == "sbin/ztk-guardd" && (lib.rfind("libtomlplusplus.so.", 0) == 0 ||
+                                                                 lib.rfind("libsystemd.so.", 0) == 0);
             if (!isSystemRuntime(lib) && !prometheus && !guardLibs) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
