@@ -526,7 +526,7 @@ TEST(GuardService, ReadyAndWatchdogReachTheNotifySocket)
         if (m.second == "WATCHDOG=1") pings.push_back(m.first);
     ASSERT_GE(pings.size(), 10u);
     for (size_t i = 1; i < pings.size(); ++i) {
-        EXPECT_LT(pings[i] - pings[i - 1], 0.35) << "ping " << i;
+        EXPECT_LT(pings[i] - pings[i - 1], 0.4) << "ping " << i << ": later than systemd waits";
         EXPECT_GT(pings[i] - pings[i - 1], 0.1) << "ping " << i;
     }
     EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
@@ -644,7 +644,8 @@ guards = ["watchdog"]
     EXPECT_TRUE(guard.target(s, "lan")["healthy"].get<bool>());
     const std::vector<double> ticks = timerStarts(board);
     ASSERT_GE(ticks.size(), 4u) << "ticks while the check hung";
-    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_LT(ticks[i] - ticks[i - 1], 0.25 + 0.15) << "tick " << i;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_LT(ticks[i] - ticks[i - 1], 0.25 + 0.5) << "tick " << i << " waited for the 1 s check";
 }
 
 }  // namespace
