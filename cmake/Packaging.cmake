@@ -67,4 +67,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/ztksim.1
 # installed as it does in a clone.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)
+# The guard daemon's example configuration goes with the daemon, in ztk-tools'
+# own examples folder (tools/guard/CMakeLists.txt).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc
+        PATTERN guard EXCLUDE)

@@ -15,7 +15,9 @@ packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           mandoc
           # the SNMP subagent (net-snmp's agent library) and the master
           # agent, client and trap receiver of its tests
-          libsnmp-dev snmpd snmp snmptrapd)
+          libsnmp-dev snmpd snmp snmptrapd
+          # ztk-guardd: its configuration file and sd_notify
+          libtomlplusplus-dev libsystemd-dev)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from

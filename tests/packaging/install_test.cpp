@@ -43,6 +43,13 @@ const std::set<std::string> kInstalledFiles = {
     "sbin/ztk-snmp-agent",
     "share/man/man8/ztk-snmp-agent.8",
 #endif
+#if ZTK_HAVE_GUARD
+    "lib/systemd/system/ztk-guardd.service",
+    "sbin/ztk-guardd",
+    "share/doc/ztk-tools/examples/guard.toml",
+    "share/man/man5/ztk-guard.toml.5",
+    "share/man/man8/ztk-guardd.8",
+#endif
     "bin/apigpio",
     "bin/apiled",
     "bin/bypasscheck",
@@ -251,7 +258,9 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
     std::set<std::string> expectedDocs = {"README.md", "LICENSE"};
     for (const char* folder : {"docs", "examples"}) {
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / folder)) {
-            if (!e.is_directory()) expectedDocs.insert(e.path().lexically_relative(source).string());
+            const fs::path rel = e.path().lexically_relative(source);
+            // The guard daemon's example is the tools' (kInstalledFiles).
+            if (!e.is_directory() && rel.parent_path() != "examples/guard") expectedDocs.insert(rel.string());
         }
     }
     EXPECT_EQ(docs, expectedDocs);
@@ -385,6 +394,9 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         if (lib.rfind("libnetsnmp", 0) == 0) snmpNeeds.insert(lib.substr(0, lib.find('.')));
     EXPECT_EQ(snmpNeeds, (std::set<std::string>{"libnetsnmp", "libnetsnmpagent"}));
 #endif
+#if ZTK_HAVE_GUARD
+    toolNeeds["sbin/ztk-guardd"] = {"libztkapi.so"};
+#endif
     std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
     allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
     for (const auto& [file, needs] : allNeeds) {
@@ -395,7 +407,10 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
             const bool debian = file == "sbin/ztk-exporter" &&
                                 (lib.rfind("libprometheus-cpp-", 0) == 0 || lib == "libcivetweb.so.1");
             const bool netsnmp = file == "sbin/ztk-snmp-agent" && lib.rfind("libnetsnmp", 0) == 0;
-            if (!isSystemRuntime(lib) && !debian && !netsnmp) kitNeeds.insert(lib);
+            // The guard daemon's TOML reader and sd_notify are Debian's.
+            const bool guardLibs = file == "sbin/ztk-guardd" && (lib.rfind("libtomlplusplus.so.", 0) == 0 ||
+                                                                 lib.rfind("libsystemd.so.", 0) == 0);
+            if (!isSystemRuntime(lib) && !debian && !netsnmp && !guardLibs) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }

@@ -108,8 +108,9 @@ std::optional<std::string> listeningPort(const std::string& listen)
     return address + ":" + std::to_string(std::stoul(port));
 }
 
-HttpServer::HttpServer(const std::string& port, std::shared_ptr<prometheus::Collectable> collectable)
-    : collectable_(std::move(collectable))
+HttpServer::HttpServer(const std::string& port,
+                       std::vector<std::shared_ptr<prometheus::Collectable>> collectables)
+    : collectables_(std::move(collectables))
 {
     std::vector<const char*> options = {"listening_ports", port.c_str()};
     options.insert(options.end(), std::begin(kOptions), std::end(kOptions));
@@ -153,10 +154,15 @@ int HttpServer::metrics(mg_connection* conn, void* self)
 {
     if (!exactly(conn, "/metrics")) return notFound(conn);
     try {
-        const std::vector<prometheus::MetricFamily> families =
-            static_cast<HttpServer*>(self)->collectable_->Collect();
-        // The collector serves nothing once the exporter is stopping.
+        const auto& collectables = static_cast<HttpServer*>(self)->collectables_;
+        std::vector<prometheus::MetricFamily> families = collectables.front()->Collect();
+        // The board's collector serves nothing once the exporter is stopping.
         if (families.empty()) return respond(conn, 503, "text/plain; charset=utf-8", "Stopping.\n");
+        for (size_t i = 1; i < collectables.size(); ++i) {
+            std::vector<prometheus::MetricFamily> more = collectables[i]->Collect();
+            families.insert(families.end(), std::make_move_iterator(more.begin()),
+                            std::make_move_iterator(more.end()));
+        }
         return respond(conn, 200, kTextFormat, prometheus::TextSerializer().Serialize(families));
     } catch (const std::exception&) {
         return respond(conn, 500, "text/plain; charset=utf-8", "The metrics could not be built.\n");

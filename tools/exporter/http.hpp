@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct mg_context;
 struct mg_connection;
@@ -23,9 +24,11 @@ std::optional<std::string> listeningPort(const std::string& listen);
 
 class HttpServer {
   public:
-    // Serves `collectable` on `port` (listeningPort's form).  On failure
-    // error() says why and port() is 0.
-    HttpServer(const std::string& port, std::shared_ptr<prometheus::Collectable> collectable);
+    // Serves the families of `collectables` on `port` (listeningPort's
+    // form), the board's first: while it serves nothing (the exporter is
+    // stopping) a scrape is answered 503.  On failure error() says why and
+    // port() is 0.
+    HttpServer(const std::string& port, std::vector<std::shared_ptr<prometheus::Collectable>> collectables);
     ~HttpServer() { stop(); }
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -42,7 +45,7 @@ class HttpServer {
     static int landingPage(::mg_connection* conn, void* self);
     static int metrics(::mg_connection* conn, void* self);
 
-    std::shared_ptr<prometheus::Collectable> collectable_;
+    std::vector<std::shared_ptr<prometheus::Collectable>> collectables_;
     mg_context* ctx_ = nullptr;
     std::string error_;
 };

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "collector.hpp"
+#include "guard.hpp"
 #include "http.hpp"
 #include "ztkinc.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     double minInterval = 1.0;
     unsigned pollMs = 150;
     bool version = false;
+    std::string guardStatus = "/run/ztk-guard/status.json";
     app.add_option("-l,--listen", listen, "Address and port to serve /metrics on (default 127.0.0.1:9797)");
     app.add_option("--min-interval", minInterval,
                    "Seconds a reading of the board is served again before the next read (default 1)")
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
     app.add_option("--poll-interval", pollMs,
                    "Milliseconds between polls of each event source, 10..999 (default 150)")
         ->check(CLI::Range(10u, 999u));
+    app.add_option("--guard-status", guardStatus, "ztk-guardd's status file (default /run/ztk-guard/status.json)");
     app.add_flag("--version", version,
                  "Print the versions of the exporter, the API library and the board library");
     try {
@@ -91,7 +94,10 @@ int main(int argc, char** argv)
     // so events are counted from the start, not from the first scrape.
     collector->Collect();
 
-    ztkexporter::HttpServer server(*port, collector);
+    // The guard daemon's health beside the board's readings, from its
+    // status file at each scrape.
+    auto guard = std::make_shared<ztkexporter::GuardCollector>(guardStatus);
+    ztkexporter::HttpServer server(*port, {collector, guard});
     if (!server.running()) {
         std::fprintf(stderr,
                      "ztk-exporter: cannot listen on %s: the port is in use or the address is not one of "

@@ -303,6 +303,7 @@ int main(int argc, char** argv)
     addGpioCommands(app, action);
     addExpansionCommands(app, action);
     addLcmCommands(app, action);
+    addGuardCommands(app, action);
 
     try {
         app.parse(argc, argv);

@@ -89,6 +89,7 @@ void addBoardCommands(CLI::App& app, Action& action);      // info, sensors, led
 void addGpioCommands(CLI::App& app, Action& action);       // gpio get|set|monitor
 void addExpansionCommands(CLI::App& app, Action& action);  // psu, eeprom, bypass
 void addLcmCommands(CLI::App& app, Action& action);        // lcm show|write|clear|backlight|keys
+void addGuardCommands(CLI::App& app, Action& action);      // guard status
 
 // -j/--json on a read command.
 CLI::Option* addJsonFlag(CLI::App* cmd, bool& json);

@@ -1,0 +1,104 @@
+// supervisor.hpp - the running daemon: the tick thread that alone talks to
+// the board, one thread per check, and the health of each target decided
+// from its checks.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.hpp"
+#include "guard_status.hpp"
+
+namespace ztkguard {
+
+// Log levels as the journal reads them from the sd-daemon prefixes.
+enum class Level { Err = 3, Warning = 4, Notice = 5, Info = 6 };
+void logLine(Level level, const std::string& text);
+
+// A fault the board reports at start: 2 when the configuration does not fit
+// the hardware (a time-out beyond the watchdog's, a pair the controller
+// cannot bypass), 1 when the hardware does not answer.
+struct StartError {
+    int exitStatus;
+    std::string message;
+};
+
+class Supervisor {
+  public:
+    // `wake` is called (from any thread) whenever evaluate() has work.
+    Supervisor(Config config, std::function<void()> wake);
+    ~Supervisor();
+    Supervisor(const Supervisor&) = delete;
+    Supervisor& operator=(const Supervisor&) = delete;
+
+    // Checks the configuration against what the board reports (the
+    // watchdog's longest time-out, each controller's timers and pairs)
+    // without changing anything.  Throws StartError.
+    void validate() const;
+
+    // Configures and starts every timer, then the tick and check threads.
+    // Throws StartError when the board refuses.
+    void start();
+
+    // Decides the targets' health from the checks' latest results and
+    // queues the hardware actions of each transition.  Returns the seconds
+    // until it must run again (a hold running out), at most `longest`.
+    double evaluate(double longest);
+
+    // The last evaluate() had a result of every check, and every action it
+    // queued is done.
+    bool firstRoundDone() const;
+    // True once after every change worth writing to the status file.
+    bool takeChanged();
+    GuardStatus status() const;
+    // "2 targets healthy, 0 unhealthy", for STATUS= and the log.
+    std::string summary() const;
+
+    // Ends the threads (killing running check and repair programs), then
+    // applies the stop action of each target: every target when `next` is
+    // null, else those that `next` (the configuration taking over) lacks.
+    void stop(const Config* next);
+
+    // Per target: ticks and the median and largest lateness of the last
+    // ticks, for the log at the end.
+    std::string latenessText() const;
+
+    const Config& config() const { return config_; }
+
+  private:
+    struct Target;
+    struct CheckRun;
+    enum class Action { Release, Engage, Restart };
+
+    void tickLoop();
+    void checkLoop(CheckRun& c);
+    void perform(Target& t, Action a);
+    void tick(Target& t, double scheduled);
+    int setMask(const Target& t, bool on);
+    void readEngaged(Target& t);
+    void stopTarget(const Target& t);
+    void turnUnhealthy(Target& t, const std::vector<CheckRun*>& bad);
+
+    Config config_;
+    std::function<void()> wake_;
+    mutable std::mutex lock_;
+    std::condition_variable tickCv_, checkCv_;
+    bool stopping_ = false;
+    bool started_ = false;  // every timer runs: a stop applies the stop actions
+    bool changed_ = true;
+    bool evaluatedAll_ = false;  // the last evaluate() saw a result of every check
+    std::vector<std::unique_ptr<Target>> targets_;
+    std::vector<std::unique_ptr<CheckRun>> checks_;
+    std::vector<std::pair<Target*, Action>> actions_;  // for the tick thread
+    unsigned busy_ = 0;                                // actions taken but not yet done
+    std::thread tickThread_;
+    std::vector<std::thread> checkThreads_;
+    std::vector<std::thread> repairs_;
+};
+
+}  // namespace ztkguard
