@@ -227,7 +227,7 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
 
     // The exporter's HTTP server with the same collector, for the transport's share.
     auto collector = std::make_shared<ztkexporter::BoardCollector>(noSources, 0);
-    ztkexporter::HttpServer server(*ztkexporter::listeningPort("127.0.0.1:0"), collector);
+    ztkexporter::HttpServer server(*ztkexporter::listeningPort("127.0.0.1:0"), {collector});
     const int port = server.port();
     if (port == 0) {
         std::fprintf(stderr, "the exporter's web server did not start: %s\n", server.error().c_str());
