@@ -9,7 +9,10 @@ packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config make valgrind abigail-tools
           # the field tools (ztk, ztk-exporter) and the Prometheus server
           # that scrapes the exporter in their tests
-          libcli11-dev prometheus-cpp-dev prometheus)
+          libcli11-dev prometheus-cpp-dev prometheus
+          # the alert rules' checks and the simulated fleet (promtool, amtool,
+          # Alertmanager)
+          prometheus-alertmanager)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
