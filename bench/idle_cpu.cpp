@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "spread.hpp"
 #include "ztkinc.h"
 
 namespace {
@@ -221,21 +222,6 @@ double watch(Way way, const std::vector<const Source*>& sources, unsigned short 
         for (const Source* s : sources) s->unregisterIt(ms);
     threads.clear();
     return cpu;
-}
-
-struct Spread {
-    double min, median, max;
-};
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void printRow(const char* what, const std::vector<double>& v, const char* unit)
-{
-    const Spread s = spread(v);
-    std::printf("  %-28s %10.3f %10.3f %10.3f %s\n", what, s.min, s.median, s.max, unit);
 }
 
 // Repetitions of all three ways over `sources`, each repetition in its own

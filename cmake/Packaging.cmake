@@ -3,8 +3,8 @@
 # installed kit, the manual pages and the documentation.
 #
 #     cmake --install BUILD --prefix P     kit in P (layout in docs/api.md)
-#     packaging/debs.sh OUTDIR             the Debian packages, one per
-#                                          install component (cmake/Ztk.cmake)
+#     packaging/debs.sh OUTDIR             the Debian packages (debian/)
+#
 
 include(CMakePackageConfigHelpers)
 

@@ -1,9 +1,21 @@
 # Target helpers shared by every folder of the kit.
 #
-# Kit libraries and programs carry no RUNPATH at all, in the build tree and
-# installed: on a board the dynamic loader's search path decides which driver
-# libraries serve them.  Tests run with LD_LIBRARY_PATH pointing at the build
-# tree (see ztk_add_gtest).
+# Installed, the API library sits in the public library folder and the
+# board library and its plug-ins in the private folder ztk/ below it
+# (ZTK_PRIVATE_LIBDIR).  They are still opened by bare file name: the API
+# library carries RUNPATH $ORIGIN/ztk and the board library $ORIGIN/../ztk
+# (its own folder), so the loader finds them there after LD_LIBRARY_PATH,
+# and a user can still put a plug-in in front.  Nothing else carries a
+# search path: on a board the loader's own search path decides which driver
+# libraries serve the kit.
+#
+# Those two RUNPATHs are linked in as they are installed, also in the build
+# tree, where they name folders that do not exist (<build>/lib/ztk,
+# <build>/ztk): tests run with LD_LIBRARY_PATH pointing at the build tree
+# (see ztk_add_gtest), and a test that leaves a plug-in out of that path
+# finds it missing.  An install-time rewrite is not used: CMake pads the
+# build tree's RUNPATH with empty entries for it, and an empty entry makes
+# the loader search the current folder.
 
 set(ZTK_INCLUDE_DIRS
     ${PROJECT_SOURCE_DIR}/release/sdk/include
@@ -30,7 +42,7 @@ function(_ztk_common target)
   endif()
 endfunction()
 
-# Install components, one Debian package each (packaging/debian/components):
+# Install components:
 #   runtime  the libraries: libztkapi.so and its second name, the board
 #            library and every plug-in (ztk_library, ztk_plugin)
 #   dev      header, pkg-config file, CMake package
@@ -39,14 +51,19 @@ endfunction()
 #   sim      the simulated board
 #   doc      README, docs/ and examples/
 #   python   the Python package, where one is built
-# An install rule without COMPONENT lands in none of the packages, and
-# packaging/debs.sh refuses it.
+# The Debian packages take the files by path (debian/*.install), and
+# dh_missing fails the package build on an installed file that none takes.
 
-# ztk_library(NAME <target> OUTPUT <file-stem> [PREFIX <p>] SOURCES ... [LIBS ...])
+set(ZTK_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/ztk)
+
+# ztk_library(NAME <target> OUTPUT <file-stem> [PREFIX <p>] [PRIVATE]
+#             [RUNPATH <path>] SOURCES ... [LIBS ...])
 # A shared library of the kit.  OUTPUT is the file name without ".so";
-# the board library and plug-ins have no "lib" prefix.
+# the board library and plug-ins have no "lib" prefix and are PRIVATE
+# (installed in ZTK_PRIVATE_LIBDIR).  RUNPATH is the installed library's
+# search path for what it opens by name.
 function(ztk_library)
-  cmake_parse_arguments(Z "" "NAME;OUTPUT;PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(Z "PRIVATE" "NAME;OUTPUT;PREFIX;RUNPATH" "SOURCES;LIBS" ${ARGN})
   add_library(${Z_NAME} SHARED ${Z_SOURCES})
   if(NOT DEFINED Z_PREFIX)
     set(Z_PREFIX "")
@@ -56,7 +73,14 @@ function(ztk_library)
   if(Z_LIBS)
     target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
   endif()
-  install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  if(Z_RUNPATH)
+    set_target_properties(${Z_NAME} PROPERTIES INSTALL_RPATH "${Z_RUNPATH}" BUILD_WITH_INSTALL_RPATH ON)
+  endif()
+  set(_dest ${CMAKE_INSTALL_LIBDIR})
+  if(Z_PRIVATE)
+    set(_dest ${ZTK_PRIVATE_LIBDIR})
+  endif()
+  install(TARGETS ${Z_NAME} LIBRARY DESTINATION ${_dest} COMPONENT runtime)
   # Every library of the kit, for checks that cover them all (tests/abi).
   set_property(GLOBAL APPEND PROPERTY ZTK_LIBRARIES ${Z_NAME})
 endfunction()
@@ -66,7 +90,7 @@ endfunction()
 # library, recorded as DT_NEEDED "libztkio.so" or "libztksmb.so".
 function(ztk_plugin)
   cmake_parse_arguments(Z "" "NAME;OUTPUT;DRIVER" "SOURCES" ${ARGN})
-  ztk_library(NAME ${Z_NAME} OUTPUT ${Z_OUTPUT} SOURCES ${Z_SOURCES} LIBS ztk${Z_DRIVER} ${CMAKE_DL_LIBS})
+  ztk_library(NAME ${Z_NAME} OUTPUT ${Z_OUTPUT} PRIVATE SOURCES ${Z_SOURCES} LIBS ztk${Z_DRIVER} ${CMAKE_DL_LIBS})
 endfunction()
 
 # ztk_program(NAME <target> SOURCES ... [LIBS ...])

@@ -28,6 +28,10 @@ inline constexpr char bios_leading[7][10] = {"VXA-", "QJ-", "TRM-", "TRP-", "KDW
 inline constexpr char UEFI_VARIABLE[85] =
     "cat /sys/firmware/efi/efivars/PFID-5d2e8c41-93ab-4f07-b6d2-0c7e19a4f3b8 2> /dev/null";
 
+/* The serial port of the front-panel LCD module: the board wires the module
+ * to its second UART, on every variant. */
+inline constexpr char LCM_PORT[] = "/dev/ttyS1";
+
 /* Hardware-monitor capability masks of the board's two SKUs. */
 inline constexpr unsigned int hwm_SKUa = 0x003FFF0Fu; /* bits 0-3, 8-21 */
 inline constexpr unsigned int hwm_SKUb = 0x000B5005u; /* bits 0, 2, 12, 14, 16, 17, 19 */

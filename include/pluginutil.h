@@ -68,16 +68,41 @@ inline Deadline lockDeadline() noexcept
     return std::chrono::steady_clock::now() + kLockWait;
 }
 
+// pthread_mutex_timedlock takes a calendar-clock deadline; it is made from
+// the time left on the monotonic deadline.  A step of the calendar clock can
+// only stretch a wait that the holder's bounded operation ends anyway.
+inline struct timespec calendarDeadline(Deadline until) noexcept
+{
+    const auto left = std::max(until - std::chrono::steady_clock::now(), Deadline::duration::zero());
+    const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    struct timespec at;
+    clock_gettime(CLOCK_REALTIME, &at);
+    at.tv_sec += static_cast<time_t>(leftNs / 1000000000);
+    at.tv_nsec += static_cast<long>(leftNs % 1000000000);
+    if (at.tv_nsec >= 1000000000) {
+        ++at.tv_sec;
+        at.tv_nsec -= 1000000000;
+    }
+    return at;
+}
+
 // The kit's shared files decide what reaches the hardware, so only what the
 // running user alone controls is taken: the object named, owned by that
-// user, with no access for group or others.  Anything else (another user's
-// folder made before ours, a file left readable) could let that user hold
-// the lock or swap the file under us.
+// user, with no access for group or others, and for a file no second name.
+// Anything else (another user's folder made before ours, a file left
+// readable, a hard link planted beside ours that would let whoever wrote
+// it have the same data written to a file of their choosing) could let that
+// user hold the lock or swap the file under us.
+inline bool privateStat(const struct stat& st, mode_t type, uid_t owner) noexcept
+{
+    return (st.st_mode & S_IFMT) == type && st.st_uid == owner && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 &&
+           (type != S_IFREG || st.st_nlink == 1);
+}
+
 inline bool privateObject(int fd, mode_t type) noexcept
 {
     struct stat st;
-    return fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return fstat(fd, &st) == 0 && privateStat(st, type, geteuid());
 }
 
 // Opens kRunDir, making it (0700) when it does not exist yet.  A symlink
@@ -98,33 +123,40 @@ inline int openRunDir() noexcept
     return dir;
 }
 
-// Opens (creating it 0600, and the folder, as needed) the shared file `name`
-// in kRunDir for reading and writing.  The file is opened relative to the
-// verified folder, never through a symlink, and only a private regular file
-// is taken (a FIFO or device would never lock or record anything; O_NONBLOCK
-// keeps the open itself from waiting on one).  -1 with errno set when it
-// cannot be had.
-inline int openRunFile(const char* name) noexcept
+// Opens (creating it 0600) the shared file `name` in the verified folder
+// `dir` for reading and writing.  Never through a symlink, and only a
+// private regular file with one link is taken (a FIFO or device would never
+// lock or record anything; O_NONBLOCK keeps the open itself from waiting on
+// one).  -1 with errno set when it cannot be had.
+inline int openRunFileAt(int dir, const char* name) noexcept
 {
-    const int dir = openRunDir();
-    if (dir < 0) return -1;
     int fd = openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    const int e = errno;
-    close(dir);
     if (fd >= 0 && !privateObject(fd, S_IFREG)) {
         close(fd);
         fd = -1;
         errno = EPERM;
-    } else if (fd < 0) {
-        errno = e;
     }
+    return fd;
+}
+
+// openRunFileAt in kRunDir, made as needed.
+inline int openRunFile(const char* name) noexcept
+{
+    const int dir = openRunDir();
+    if (dir < 0) return -1;
+    const int fd = openRunFileAt(dir, name);
+    const int e = errno;
+    close(dir);
+    errno = e;
     return fd;
 }
 
 // Takes the exclusive flock(2) on `fd`, waiting at most until `until`.
 // flock cannot wait with a time limit, so a held lock is polled: briefly at
 // first, as the usual holder is one short operation, then at most every
-// millisecond.
+// millisecond.  Fit for a lock taken rarely (the one-time layout of a shared
+// record); a lock taken on every operation belongs in a SharedRecord
+// (sharedrecord.h), whose waiters sleep until the release.
 inline bool lockFileUntil(int fd, Deadline until) noexcept
 {
     std::chrono::microseconds pause{20};
@@ -161,23 +193,10 @@ struct NoForkState {
 template <class Tag>
 class ProcessMutex {
   public:
-    // pthread_mutex_timedlock takes a calendar-clock deadline; it is made
-    // from the time left on the monotonic deadline.  A step of the calendar
-    // clock can only stretch a wait that another thread's bounded operation
-    // ends anyway.
     static bool lockUntil(Deadline until) noexcept
     {
         watchForks();
-        const auto left = std::max(until - std::chrono::steady_clock::now(), Deadline::duration::zero());
-        const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        struct timespec at;
-        clock_gettime(CLOCK_REALTIME, &at);
-        at.tv_sec += static_cast<time_t>(leftNs / 1000000000);
-        at.tv_nsec += static_cast<long>(leftNs % 1000000000);
-        if (at.tv_nsec >= 1000000000) {
-            ++at.tv_sec;
-            at.tv_nsec -= 1000000000;
-        }
+        const struct timespec at = calendarDeadline(until);
         return pthread_mutex_timedlock(&mutex, &at) == 0;
     }
     static void unlock() noexcept { pthread_mutex_unlock(&mutex); }

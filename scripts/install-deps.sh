@@ -7,9 +7,15 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev clang libclang-rt-14-dev binutils python3
           pkg-config make valgrind abigail-tools
-          # the field tools (ztk, ztk-exporter) and the Prometheus server
-          # that scrapes the exporter in their tests
-          libcli11-dev prometheus-cpp-dev prometheus
+          # the field tools (ztk, ztk-exporter: civetweb is its web
+          # server), the Prometheus server and promtool that check the
+          # exporter in their tests, and systemd-analyze for its unit
+          libcli11-dev prometheus-cpp-dev libcivetweb-dev prometheus systemd
+          # the lint of the manual pages
+          mandoc
+          # the SNMP subagent (net-snmp's agent library) and the master
+          # agent, client and trap receiver of its tests
+          libsnmp-dev snmpd snmp snmptrapd
           # the alert rules' checks and the simulated fleet (promtool, amtool,
           # Alertmanager)
           prometheus-alertmanager)
@@ -18,10 +24,12 @@ for cfg in "$@"; do
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
         # the sources that libgtest-dev ships.
         i386) packages+=(gcc-multilib g++-multilib) ;;
-        # dpkg-shlibdeps, dpkg-gencontrol and dpkg-deb for the Debian
-        # packages, lintian to check them, fakeroot to install them into a
-        # throwaway root without root rights.
-        package) packages+=(dpkg-dev lintian fakeroot) ;;
+        # dpkg-buildpackage with debhelper (CMake) and pybuild (the Python
+        # package) for the Debian packages, lintian to check them, fakeroot
+        # to install them into a throwaway root without root rights,
+        # init-system-helpers for the services' maintainer scripts there.
+        package) packages+=(dpkg-dev debhelper dh-python pybuild-plugin-pyproject python3-all
+                            python3-setuptools lintian fakeroot init-system-helpers) ;;
         # pytest and mypy for Debian's /usr/bin/python3, which the Python
         # package's checks use (python/check.sh).
         python) packages+=(python3-pytest mypy) ;;

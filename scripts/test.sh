@@ -3,9 +3,11 @@
 # plain, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer, and
 # i386 (the 32-bit build of cmake/toolchain-i386.cmake); then the package
 # configuration checks the Debian packages as a user takes them
-# (packaging/check.sh: builds them with packaging/debs.sh, runs lintian,
-# installs them into a throwaway root, runs the installed programs and the
-# example application on the simulated board, removes them again), and the
+# (packaging/check.sh: builds them once with packaging/debs.sh over
+# dpkg-buildpackage, runs lintian, builds a downstream package against
+# them, installs them into a throwaway root with their maintainer scripts,
+# runs the installed programs and the example application on the
+# simulated board, purges them again), and the
 # fuzz configuration runs every libFuzzer target
 # for a bounded time (scripts/fuzz.sh; ZTK_FUZZ_SECONDS per target, default
 # 30); the python configuration type-checks the Python package and runs its
@@ -26,7 +28,7 @@ for cfg in "${configs[@]}"; do
         tsan) flags=(-DZTK_SANITIZE=thread -DZTK_BUILD_BENCH=OFF) ;;
         i386) flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake") ;;
         package)
-            # packaging/debs.sh makes its own Release build.
+            # dpkg-buildpackage makes its own build, with Debian's flags.
             echo "=== configuration: package"
             ZTK_JOBS=$jobs packaging/check.sh || failed+=("$cfg")
             continue

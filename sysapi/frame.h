@@ -1,7 +1,7 @@
 // frame.h - the frame every family of the API library libztkapi.so is
 // written in: the library state and its readiness checks, the count of
-// calls in flight that ZTK_DLL_DeInit waits for, the forwarding frames, and
-// the engine of the event pollers.
+// calls in flight that ZTK_DLL_DeInit waits for, the forwarding frames, the
+// engine of the event pollers, and the fresh start of a forked child.
 //
 // Internal.  The library is one translation unit: ztkapi.cpp includes this
 // header and then the family files (*_lvl1.cpp), each of which includes it
@@ -42,6 +42,24 @@ std::atomic<void*> pHwmHandle{nullptr};
 std::atomic<bool> fLcmOpened{false};
 
 constexpr char kHwmPlugin[] = "vxa2260hwm.so";
+
+// ZTK_DLL_Init and ZTK_DLL_DeInit run one at a time (ztkapi.cpp): the step
+// that runs and the thread that runs it.
+struct Lifecycle {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    enum Step { kIdle, kInit, kDeInit };
+    // Guarded by `lock`.
+    Step step = kIdle;
+    pthread_t runner{};  // the thread running `step`
+    unsigned long udwInitsDone = 0;
+    int iInitResult = 0;  // of the latest Init that ran
+};
+Lifecycle gLifecycle;
+
+// Registers the fork handlers of this library; once, from the first
+// ZTK_DLL_Init or the first call of any thread (see "fork" below).
+inline void watchForks() noexcept;
 
 // --- the forwarding frame -------------------------------------------------------
 
@@ -137,6 +155,7 @@ inline void releaseSlot(void* slot)
 {
     ThreadCalls& t = tCalls;
     t.placed = true;
+    watchForks();
     pthread_once(&gSlotKeyOnce, [] {
         if (pthread_key_create(&gSlotKey, releaseSlot) != 0) gSlotKey = static_cast<pthread_key_t>(-1);
     });
@@ -187,6 +206,22 @@ inline void releaseSlot(void* slot)
         s->udwSeq.store(++t.seq, std::memory_order_release);
     else
         gSharedInFlight.fetch_sub(1, std::memory_order_release);
+}
+
+// In a forked child, which has only the thread that forked: the calls that
+// the parent's other threads had in flight never return here, and their
+// slots are free.  The forking thread's own calls are still in flight.
+// Plain stores only: nothing else runs in the child yet.
+inline void forgetCallsOfOtherThreads() noexcept
+{
+    CallSlot* const own = tCalls.slot;
+    for (CallSlot& s : gCallSlots) {
+        if (&s == own) continue;
+        const unsigned seq = s.udwSeq.load(std::memory_order_relaxed);
+        if (seq & 1) s.udwSeq.store(seq + 1, std::memory_order_relaxed);
+        s.fOwned.store(false, std::memory_order_relaxed);
+    }
+    gSharedInFlight.store(!own && tCalls.depth != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
 // The frame of every call that runs in the board library or in the
@@ -309,6 +344,7 @@ bool waitUntil(pthread_cond_t& cv, pthread_mutex_t& m, const timespec& deadline,
 
 // The registration state of one source, statically initialised and never
 // destroyed, so a poller still running at process exit finds it intact.
+// One per slot of uwCallbackTimer: the slot names the source.
 //
 // No lock is held while a callback runs, while a thread is joined, or while
 // a poller reads its source, so a callback may call any registration
@@ -329,23 +365,28 @@ struct PollerSync {
     // Wakes the sleeping poller and the unregistrations waiting for it.
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     // The fields below are guarded by `lock`.
-    bool fAlive = false;      // a poller thread runs and has not decided to end
-    bool fUnjoined = false;   // one has ended and a waiting unregistration joins it
-    pthread_t idEnded{};      // that one
-    unsigned udwWaiters = 0;  // unregistrations waiting for the poller's loop test
+    bool fAlive = false;             // a poller thread runs and has not decided to end
+    bool fUnjoined = false;          // one has ended and a waiting unregistration joins it
+    pthread_t idEnded{};             // that one
+    unsigned udwWaiters = 0;         // unregistrations waiting for the poller's loop test
     unsigned long udwEpoch = 0;      // changes of the stored callback
     unsigned long udwSeenEpoch = 0;  // the epoch the poller's last loop test saw
+    // The source's stored callback and how to clear it, for a forked child
+    // (whose copy of the poller does not run); set by every registration.
+    void* storedCallback = nullptr;
+    void (*clearStored)(void* stored) = nullptr;
 };
+PollerSync gPollerSync[kCallbackSlots];
 
-// Set on every poller thread: registration calls from a callback never wait.
-thread_local bool fOnPoller = false;
+// On a poller thread, its source: registration calls from a callback never
+// wait, and a child forked from a callback keeps that source's poller.
+thread_local PollerSync* tPolling = nullptr;
 
 // One event source, wired by name:
 //
 //   constexpr auto hwmPoller = Poller<INTRUSION_MSG>{}
 //                                  .withCallback(HwmCallback)
 //                                  .withThread(hwmCB_thread, id_hwmCB)
-//                                  .withSync(hwmSync)
 //                                  .withTimer(TimerSlot::kHwm)
 //                                  .withPreStatus(udwHwmPreStatus)
 //                                  .withEvent(hwmEvent);
@@ -360,7 +401,6 @@ struct Poller {
     std::atomic<Callback>* callback = nullptr;
     void* (*thread)(void*) = nullptr;
     pthread_t* id = nullptr;
-    PollerSync* sync = nullptr;
     TimerSlot timer = TimerSlot::kNone;
     // The previous status, used by this source's poller only and kept for the
     // life of the process, so a new registration carries on from it.
@@ -381,12 +421,6 @@ struct Poller {
         Poller p = *this;
         p.thread = body;
         p.id = &idSlot;
-        return p;
-    }
-    constexpr Poller withSync(PollerSync& state) const
-    {
-        Poller p = *this;
-        p.sync = &state;
         return p;
     }
     constexpr Poller withTimer(TimerSlot slot) const
@@ -416,11 +450,9 @@ struct Poller {
     // (withThread gives the thread function and its id together; the id
     // stands for both, as a function declared but not yet defined is no
     // constant in every build.)
-    constexpr bool wired() const
-    {
-        return callback && id && sync && timer != TimerSlot::kNone && preStatus && event;
-    }
+    constexpr bool wired() const { return callback && id && timer != TimerSlot::kNone && preStatus && event; }
     std::atomic<unsigned short>& interval() const { return uwCallbackTimer[static_cast<int>(timer)]; }
+    PollerSync& sync() const { return gPollerSync[static_cast<int>(timer)]; }
 };
 
 // Local time of now, from a thread-safe conversion.
@@ -442,7 +474,7 @@ inline void stamp(INTRUSION_TIME& t)
 template <class Msg>
 void sleepInterval(const Poller<Msg>& p)
 {
-    PollerSync& s = *p.sync;
+    PollerSync& s = p.sync();
     waitUntil(s.changed, s.lock, deadlineAfter(p.interval().load()),
               [&] { return s.udwEpoch != s.udwSeenEpoch; });
 }
@@ -454,8 +486,8 @@ void sleepInterval(const Poller<Msg>& p)
 template <class Msg>
 void* pollLoop(const Poller<Msg>& p)
 {
-    fOnPoller = true;
-    PollerSync& s = *p.sync;
+    PollerSync& s = p.sync();
+    tPolling = &s;
     pthread_mutex_lock(&s.lock);
     for (;;) {
         s.udwSeenEpoch = s.udwEpoch;
@@ -490,7 +522,7 @@ void* pollLoop(const Poller<Msg>& p)
 template <class Msg>
 int awaitPoller(const Poller<Msg>& p)
 {
-    PollerSync& s = *p.sync;
+    PollerSync& s = p.sync();
     const unsigned long epoch = s.udwEpoch;
     ++s.udwWaiters;
     pthread_cond_broadcast(&s.changed);  // cuts the poller's sleep short
@@ -506,22 +538,40 @@ int awaitPoller(const Poller<Msg>& p)
     return passed ? 0 : ZTK_ERR_BUSY;
 }
 
+// Whether the source has a callback stored or a poller still running.
+template <class Msg>
+bool registered(const Poller<Msg>& p)
+{
+    PollerSync& s = p.sync();
+    pthread_mutex_lock(&s.lock);
+    const bool busy = p.callback->load() != nullptr || s.fAlive;
+    pthread_mutex_unlock(&s.lock);
+    return busy;
+}
+
 // Registration of every source: pCallback registers and starts the poller,
-// null unregisters.  The interval is stored before the registration state
-// is looked at, so a call answered -6, and an unregistering one, still
-// changes the running poller's interval.
+// null unregisters.  Registering needs the source readable (library
+// attached, LCD module open); unregistering needs it only when nothing is
+// registered, so a poller left running when the library was de-initialised
+// or the module closed can still be ended (0, as any unregistration).  The
+// interval is stored before the registration state is looked at, so a call
+// answered -6, and an unregistering one, still changes the running poller's
+// interval.
 template <class Msg>
 int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallback,
                    unsigned short uwmSec) noexcept
 {
-    if (!fDllReady.load() || !fBoardReady.load()) return ZTK_ERR_NOTOPEN;
-    if (p.needsLcmOpen && !fLcmOpened.load()) return ZTK_ERR_NOTOPEN;
+    const bool readable = fDllReady.load() && fBoardReady.load() && (!p.needsLcmOpen || fLcmOpened.load());
+    if (!readable && (pCallback || !registered(p))) return ZTK_ERR_NOTOPEN;
     if (uwmSec < kMinInterval || uwmSec > kMaxInterval) return ZTK_ERR_PARAM;
     p.interval().store(uwmSec);
-    PollerSync& s = *p.sync;
+    PollerSync& s = p.sync();
     pthread_mutex_lock(&s.lock);
+    using Callback = typename Poller<Msg>::Callback;
+    s.storedCallback = p.callback;
+    s.clearStored = [](void* stored) { static_cast<std::atomic<Callback>*>(stored)->store(nullptr); };
     // Every change of the callback wakes the poller to its loop test.
-    auto change = [&](typename Poller<Msg>::Callback callback) {
+    auto change = [&](Callback callback) {
         p.callback->store(callback);
         ++s.udwEpoch;
         pthread_cond_broadcast(&s.changed);
@@ -531,7 +581,7 @@ int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallbac
         if (p.callback->load() != nullptr) change(nullptr);
         // A callback's own call returns at once: its poller calls nothing
         // more of this registration and ends at its next loop test.
-        if (s.fAlive && !fOnPoller) return awaitPoller(p);
+        if (s.fAlive && !tPolling) return awaitPoller(p);
     } else if (p.callback->load() != nullptr) {
         iResult = ZTK_ERR_BUSY;
     } else {
@@ -558,6 +608,65 @@ inline bool statusChanged(std::uint32_t current, std::uint32_t& preStatus, INTRU
     msg.udwStatus = current;
     preStatus = current;
     return true;
+}
+
+// --- fork --------------------------------------------------------------------------------
+//
+// A forked child has one thread, a copy of the one that forked; the others
+// and their pollers do not exist there.  The child handler gives the child
+// a fresh lifecycle before fork() returns in it:
+// - no calls in flight but the forking thread's own, so its DeInit does not
+//   wait for calls that will never return, and detaches;
+// - no pollers but the forking thread's own (when it forks from a
+//   callback, it is that poller): their registrations are dropped without a
+//   join, so the child can register the same sources again;
+// - a ZTK_DLL_Init or ZTK_DLL_DeInit that another thread had under way is
+//   not finished in the child: the child starts de-initialised unless the
+//   board was attached;
+// - every lock and condition of this library is initialised afresh, as a
+//   thread of the parent may have held it at the fork.
+// It only stores and re-initialises: it allocates nothing and takes no lock.
+
+inline void dropPollersOfOtherThreads() noexcept
+{
+    for (PollerSync& s : gPollerSync) {
+        if (&s != tPolling) {
+            if (s.clearStored) s.clearStored(s.storedCallback);
+            s.fAlive = false;
+        }
+        s.fUnjoined = false;
+        s.udwWaiters = 0;
+        pthread_mutex_init(&s.lock, nullptr);
+        pthread_cond_init(&s.changed, nullptr);
+    }
+}
+
+inline void restartLifecycle() noexcept
+{
+    Lifecycle& lc = gLifecycle;
+    if (lc.step != Lifecycle::kIdle && !pthread_equal(lc.runner, pthread_self())) {
+        if (!fBoardReady.load()) fDllReady.store(false);
+        lc.step = Lifecycle::kIdle;
+    }
+    pthread_mutex_init(&lc.lock, nullptr);
+    pthread_cond_init(&lc.changed, nullptr);
+}
+
+inline void afterForkInChild() noexcept
+{
+    forgetCallsOfOtherThreads();
+    dropPollersOfOtherThreads();
+    restartLifecycle();
+}
+
+pthread_once_t gForkWatchOnce = PTHREAD_ONCE_INIT;
+
+// From the first use, not from a constructor: the handler is in place before
+// any state it resets exists, whatever order libraries are initialised in.
+// The library is never unloaded, so the handler outlives every fork.
+inline void watchForks() noexcept
+{
+    pthread_once(&gForkWatchOnce, [] { pthread_atfork(nullptr, nullptr, afterForkInChild); });
 }
 
 }  // namespace

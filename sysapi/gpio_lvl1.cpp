@@ -52,7 +52,6 @@ pthread_t id_gpiCB;
 // All four inputs high is the idle level, so the first reading that differs
 // from it is reported.
 std::uint32_t udwGpiPreStatus = 0x0F;
-PollerSync gpiSync;
 
 // The inputs are read as group 0 and reported as group 1.  A failed read is
 // no event.
@@ -71,7 +70,6 @@ void* gpiCB_thread(void*);
 constexpr auto gpiPoller = Poller<GPI_MSG>{}
                            .withCallback(GpiCallback)
                            .withThread(gpiCB_thread, id_gpiCB)
-                           .withSync(gpiSync)
                            .withTimer(TimerSlot::kGpi)
                            .withPreStatus(udwGpiPreStatus)
                            .withEvent(gpiEvent);

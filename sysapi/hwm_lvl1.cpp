@@ -112,7 +112,6 @@ namespace {
 std::atomic<INTRUSION_CALLBACK> HwmCallback{nullptr};
 pthread_t id_hwmCB;
 std::uint32_t udwHwmPreStatus = 0;
-PollerSync hwmSync;
 
 // A failed read counts as a closed case.
 bool hwmEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
@@ -126,7 +125,6 @@ void* hwmCB_thread(void*);
 constexpr auto hwmPoller = Poller<INTRUSION_MSG>{}
                            .withCallback(HwmCallback)
                            .withThread(hwmCB_thread, id_hwmCB)
-                           .withSync(hwmSync)
                            .withTimer(TimerSlot::kHwm)
                            .withPreStatus(udwHwmPreStatus)
                            .withEvent(hwmEvent);

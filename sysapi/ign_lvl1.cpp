@@ -154,7 +154,6 @@ namespace {
 std::atomic<INTRUSION_CALLBACK> IgnCallback{nullptr};
 pthread_t id_ignCB;
 std::uint32_t udwIgnPreStatus = 0;
-PollerSync ignSync;
 
 // The key state reads inverted: a returned 0 is status 1.  A failed read
 // counts as status 0.
@@ -169,7 +168,6 @@ void* ignCB_thread(void*);
 constexpr auto ignPoller = Poller<INTRUSION_MSG>{}
                            .withCallback(IgnCallback)
                            .withThread(ignCB_thread, id_ignCB)
-                           .withSync(ignSync)
                            .withTimer(TimerSlot::kIgn)
                            .withPreStatus(udwIgnPreStatus)
                            .withEvent(ignEvent);

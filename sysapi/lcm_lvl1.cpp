@@ -100,7 +100,6 @@ std::atomic<LCMKEY_CALLBACK> LcmCallback{nullptr};
 pthread_t id_lcmCB;
 // Keys have no change test; the slot only satisfies the common loop.
 std::uint32_t udwLcmUnused = 0;
-PollerSync lcmSync;
 
 // Keys held down are reported in every cycle; no keys or a failed read
 // report nothing.
@@ -117,7 +116,6 @@ void* lcmCB_thread(void*);
 constexpr auto lcmPoller = Poller<LCMKEY_MSG>{}
                            .withCallback(LcmCallback)
                            .withThread(lcmCB_thread, id_lcmCB)
-                           .withSync(lcmSync)
                            .withTimer(TimerSlot::kLcm)
                            .withPreStatus(udwLcmUnused)
                            .withEvent(lcmEvent)

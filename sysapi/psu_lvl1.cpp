@@ -35,7 +35,6 @@ namespace {
 std::atomic<INTRUSION_CALLBACK> PsuCallback{nullptr};
 pthread_t id_psuCB;
 std::uint32_t udwPsuPreStatus = 0;
-PollerSync psuSync;
 
 // The summary bits of a PMBus STATUS_WORD that make up the event status, and
 // where power supply 1's copy lands; power supply 2's lands one bit higher.
@@ -70,7 +69,6 @@ void* psuCB_thread(void*);
 constexpr auto psuPoller = Poller<INTRUSION_MSG>{}
                            .withCallback(PsuCallback)
                            .withThread(psuCB_thread, id_psuCB)
-                           .withSync(psuSync)
                            .withTimer(TimerSlot::kPsu)
                            .withPreStatus(udwPsuPreStatus)
                            .withEvent(psuEvent);

@@ -15,7 +15,6 @@ namespace {
 std::atomic<INTRUSION_CALLBACK> SwrCallback{nullptr};
 pthread_t id_swrCB;
 std::uint32_t udwSwrPreStatus = 0;
-PollerSync swrSync;
 
 // A failed read counts as a released button.
 bool swrEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
@@ -29,7 +28,6 @@ void* swrCB_thread(void*);
 constexpr auto swrPoller = Poller<INTRUSION_MSG>{}
                            .withCallback(SwrCallback)
                            .withThread(swrCB_thread, id_swrCB)
-                           .withSync(swrSync)
                            .withTimer(TimerSlot::kSwr)
                            .withPreStatus(udwSwrPreStatus)
                            .withEvent(swrEvent);

@@ -264,18 +264,6 @@ int _innerZTK_DLL_ReleaseBoardLib()
 // out kDrainMs.
 constexpr long kLifecycleWaitMs = 10000;
 
-struct Lifecycle {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    enum Step { kIdle, kInit, kDeInit };
-    // Guarded by `lock`.
-    Step step = kIdle;
-    pthread_t runner{};             // the thread running `step`
-    unsigned long udwInitsDone = 0;
-    int iInitResult = 0;  // of the latest Init that ran
-};
-Lifecycle gLifecycle;
-
 enum class Begin { kRun, kFollowed, kReentered, kTimedOut };
 
 // Waits until no step runs and claims the next one for the caller (kRun).
@@ -337,6 +325,7 @@ extern "C" ZTK_EXPORT int ZTK_DLL_Init(void) noexcept
 {
     BIOSID_LIB stuBiosLib;
     std::memset(&stuBiosLib, 0, sizeof stuBiosLib);
+    watchForks();
     int iResult = 0;
     switch (beginStep(Lifecycle::kInit, &iResult)) {
         case Begin::kFollowed:

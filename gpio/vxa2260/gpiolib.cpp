@@ -7,33 +7,39 @@
 //
 // Inputs are read from the driver on every call.  The driver can drive the
 // outputs but cannot read them back, so the plug-in keeps an output record:
-// the value last written, in the private file "/run/ztk/vxa2260gpo" as text
-// ("0x05\n").  /run is cleared at boot, when the outputs come up low, and a
-// missing or empty record reads as all outputs low.  Every process that
-// drives the outputs through this plug-in shares the record, and each
-// read-modify-write runs under an exclusive flock(2) on it, so concurrent
-// pin writes of different processes each change only their own pin.  The
-// record follows a write only once the driver has accepted it.
+// the value last written, in the shared record "/run/ztk/vxa2260gpo.map"
+// (sharedrecord.h), which every process that drives the outputs through
+// this plug-in maps.  Each read-modify-write runs under the record's lock,
+// so concurrent pin writes of different processes each change only their
+// own pin; a write costs the one check that the path still names the
+// mapped record, besides the driver.  The record follows a write only once
+// the driver has accepted it.  /run is cleared at boot, when the outputs
+// come up low: a new record starts all low, or at the value that the text
+// record "/run/ztk/vxa2260gpo" of an older kit ("0x05\n") holds, read once
+// when the record is made.
 //
 // The record is the only way to know the other pins' levels, so a call that
 // cannot use it (no usable private file under /run/ztk, /run read-only or
-// full, another holder past the wait) is -1 and drives nothing: a pin
-// write from a private guess would turn other processes' pins off.  Writes
-// to the outputs that bypass this plug-in (a driver-level tool) are not
-// seen; a register write through GpoWrite brings the record back in step.
+// full, another holder past the wait, a record or older text that does not
+// read as four outputs) is -1 and drives nothing: a pin write from a guess
+// would turn other processes' pins off.  A holder that died between driving
+// the outputs and recording them leaves the record marked, and the next
+// user first drives the recorded levels again.  Writes to the outputs that
+// bypass this plug-in (a driver-level tool) are not seen; a register write
+// through GpoWrite brings the record back in step.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
+#include "gporecord.h"
 #include "iolib.h"
 #include "plugin_entries.h"
 #include "pluginutil.h"
+#include "sharedrecord.h"
 #include "ztkexport.h"
 #include "ztkinc.h"
 
@@ -43,15 +49,49 @@ constexpr unsigned char kGroup = 0;
 constexpr unsigned kPins = 4;
 constexpr unsigned kPinMask = (1u << kPins) - 1;
 
-constexpr char kRecordName[] = "vxa2260gpo";
-// Every record is written at this length, so that a rewrite replaces bytes
-// the file already holds and needs no new space on a full /run.
-constexpr int kRecordLength = 5;  // "0x0F\n"
+// Text record of an older kit, taken over when the shared record is made.
+constexpr char kTextRecordName[] = "vxa2260gpo";
 
-// flock(2) orders open file descriptions, not threads: the threads of this
-// process are ordered by this lock first.
-struct RecordTag : ztkplugin::NoForkState {};
-using RecordThreads = ztkplugin::ProcessMutex<RecordTag>;
+// The recorded outputs in an older kit's text record; false when its text
+// does not read as four outputs.  A missing or empty record is all low.
+bool readTextRecord(int dir, unsigned* pudwOutputs) noexcept
+{
+    *pudwOutputs = 0;
+    const int fd = openat(dir, kTextRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char text[16] = {};
+    const ssize_t got = ztkplugin::privateObject(fd, S_IFREG) ? pread(fd, text, sizeof text - 1, 0) : -1;
+    close(fd);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    if (end == text || (*end != '\n' && *end != '\0') || value > kPinMask) return false;
+    *pudwOutputs = static_cast<unsigned>(value);
+    return true;
+}
+
+struct OutputRecord : ztkplugin::GpoRecordFile {
+    static bool start(int dir, Body& body) noexcept
+    {
+        unsigned udwOutputs = 0;
+        if (!readTextRecord(dir, &udwOutputs)) return false;
+        body.outputs = udwOutputs;
+        return true;
+    }
+    // A holder that died while driving may have left the outputs anywhere:
+    // they are driven at the recorded levels before anything else.  Until
+    // that works, every use fails.
+    static bool settle(Body& body, bool) noexcept
+    {
+        if (body.outputs > kPinMask) return false;
+        if (body.driving != 0) {
+            if (_ztkio_write_gpo(static_cast<int>(body.outputs)) != 0) return false;
+            body.driving = 0;
+        }
+        return true;
+    }
+};
 
 using ztkplugin::ioResult;
 
@@ -61,85 +101,21 @@ constexpr unsigned pinBit(unsigned char ubPinNo) noexcept
     return (ubPinNo >= 1 && ubPinNo <= kPins) ? 1u << (ubPinNo - 1) : 0;
 }
 
-// The shared output record, opened and exclusively locked (threads and
-// file) for the lifetime of the object; closing the descriptor releases the
-// file lock.
-class RecordFile {
-  public:
-    RecordFile() noexcept
-    {
-        const ztkplugin::Deadline until = ztkplugin::lockDeadline();
-        if (!RecordThreads::lockUntil(until)) return;
-        threads_ = true;
-        fd_ = ztkplugin::openRunFile(kRecordName);
-        if (fd_ >= 0 && !ztkplugin::lockFileUntil(fd_, until)) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RecordFile()
-    {
-        if (fd_ >= 0) close(fd_);
-        if (threads_) RecordThreads::unlock();
-    }
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
-
-    bool isOpen() const noexcept { return fd_ >= 0; }
-
-    // The recorded outputs; all low for an empty (new) or unreadable record.
-    unsigned read() const noexcept
-    {
-        char text[16] = {};
-        const ssize_t got = pread(fd_, text, sizeof text - 1, 0);
-        if (got <= 0) return 0;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 16);
-        if (end == text || (*end != '\n' && *end != '\0') || value > kPinMask) return 0;
-        return static_cast<unsigned>(value);
-    }
-
-    // Whether the file holds a whole record's bytes, which a rewrite reuses.
-    bool fullLength() const noexcept
-    {
-        struct stat st;
-        return fstat(fd_, &st) == 0 && st.st_size == kRecordLength;
-    }
-
-    bool write(unsigned udwOutputs) const noexcept
-    {
-        char text[16];
-        const int len = std::snprintf(text, sizeof text, "0x%02X\n", udwOutputs);
-        return len == kRecordLength && pwrite(fd_, text, kRecordLength, 0) == kRecordLength &&
-               ftruncate(fd_, kRecordLength) == 0;
-    }
-
-  private:
-    bool threads_ = false;
-    int fd_ = -1;
-};
-
 // Runs `step(current, &next)` on the recorded outputs while holding the
 // record.  `step` returns a result code; on 0 the record becomes `next`.
-// A new (or short) record is first written out at its full length, so a
-// record that cannot be written (/run full) fails the call before anything
-// reaches the outputs.  Should the write after the step still fail, the
-// outputs are driven back to the recorded levels and the call fails.
 template <typename Step>
 int withOutputs(Step step) noexcept
 {
-    RecordFile file;
-    if (!file.isOpen()) return ZTK_ERR_FAILURE;
-    const unsigned current = file.read();
-    if (!file.fullLength() && !file.write(current)) return ZTK_ERR_FAILURE;
+    ztkplugin::SharedRecord<OutputRecord>::Hold hold;
+    OutputRecord::Body* record = hold.body();
+    if (!record) return ZTK_ERR_FAILURE;
+    const unsigned current = record->outputs;
     unsigned next = current;
+    record->driving = 1;
     const int iResult = step(current, &next);
-    if (iResult != ZTK_OK) return iResult;
-    if (next != current && !file.write(next)) {
-        (void)_ztkio_write_gpo(static_cast<int>(current));
-        return ZTK_ERR_FAILURE;
-    }
-    return ZTK_OK;
+    if (iResult == ZTK_OK) record->outputs = next;
+    record->driving = 0;
+    return iResult;
 }
 
 // Drives the outputs to `udwOutputs` and, once the driver accepts, records it.

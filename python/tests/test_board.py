@@ -120,7 +120,7 @@ ERRORS = [
     ("wider than the C parameter", "open", lambda b: b.hwm.cpu_temp(257), -4, ztk.Error),
     ("negative for an unsigned parameter", "open", lambda b: b.lbp.device_info(-1), -4, ztk.Error),
     ("sensor absent on the board", "open", lambda b: b.hwm.cpu_fan(1), -5, ztk.NotSupported),
-    ("family without plug-in", "open", lambda b: b.lcm.open(), -5, ztk.NotSupported),
+    ("family without plug-in", "open", lambda b: b.poe.query_devices(), -5, ztk.NotSupported),
     ("vehicle family", "open", lambda b: b.ign.key_on(), -5, ztk.NotSupported),
     ("LCD module closed", "open", lambda b: b.lcm.write("x"), -3, ztk.Error),
     ("LCD keys while the module is closed", "open", lambda b: b.lcm.on_keys(print), -3, ztk.Error),

@@ -43,6 +43,7 @@ from .events import (
     Message,
     Subscription,
 )
+from .lcm import Key
 from .library import Api, load_library
 from .records import (
     AxisRawData,
@@ -78,7 +79,7 @@ __version__ = "0.1.32"
 __all__ = [
     "Api", "AxisRawData", "Board", "Can", "DllVersion", "DrivingInfo", "Eep", "EngineInfo", "Error",
     "EventStream", "GgaData", "GllData", "GpiMessage", "Gpio", "GpioInfo", "Gps", "GsaData", "Gsr",
-    "GsvData", "HeaterScheme", "Hwm", "Ign", "IgnRuntimeInfo", "IgnVersion", "IntrusionMessage", "Lbp",
+    "GsvData", "HeaterScheme", "Hwm", "Ign", "IgnRuntimeInfo", "IgnVersion", "IntrusionMessage", "Key", "Lbp",
     "LbpDeviceInfo", "LbpTimerConfig", "Lcm", "LcmInfo", "LcmKeyMessage", "Led", "LedMode",
     "LibraryNotFound", "LowPowerScheme", "Message", "NotSupported", "PairsStatus", "Poe", "Psu",
     "PsuInfo", "PsuSensors", "PsuWatts", "Result", "RmcData", "SOURCE_NAMES", "SatelliteInfo",

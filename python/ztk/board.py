@@ -26,6 +26,7 @@ from .events import (
     dispatching,
     validate_sources,
 )
+from .lcm import LcmScreen
 from .library import Api, PathArg, load_library
 from .records import (
     AxisRawData,
@@ -476,8 +477,11 @@ class Poe(_Family):
         return int(self._read("ZTK_POE_GetPortStatus", c_uint, port))
 
 
-class Lcm(_Family):
+class Lcm(LcmScreen, _Family):
     """LCD module.  Every call but :meth:`open` raises -3 while the module is closed.
+
+    Whole lines and named keys: :meth:`show`, :meth:`held`, :meth:`on_key`
+    (:mod:`ztk.lcm`).
 
     A module this board opened is closed again when the board closes.
     """

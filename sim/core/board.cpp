@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "lcm.hpp"
 #include "model.hpp"
 #include "scenario.hpp"
 #include "store.hpp"
@@ -648,6 +649,8 @@ void Board::failSwitch(int slot, int result)
 void Board::clearFaults()
 {
     withBoard(impl_->path, [](StateFile& f) {
+        f.model.lcm.silent = f.model.lcm.badCrc = 0;
+        f.model.lcm.slowMs = 0;
         for (DriverFault& d : f.model.driverFaults) d = DriverFault{-1, 0, 0};
         noteDriverFaults(f.model);
         std::memset(f.model.transferFaults, 0, sizeof f.model.transferFaults);
@@ -854,6 +857,77 @@ Board SimBoard::build()
     if (s.loopback) b.setLoopback(*s.loopback);
     setenv("ZTKSIM_STATE", path.c_str(), 1);
     return b;
+}
+
+// --- front-panel LCD module --------------------------------------------------
+
+LcmState Board::lcm() const
+{
+    return withBoard(impl_->path, [](StateFile& f) {
+        const LcmModule& m = f.model.lcm;
+        LcmState s;
+        s.present = m.present != 0;
+        s.version = std::string(m.version, strnlen(m.version, kLcmVersionSize));
+        for (int r = 0; r < m.rows && r < kLcmMaxRows; ++r) {
+            s.lines.push_back(lcmLine(m, r));
+            s.bootLines.push_back(std::string(m.bootLines[r], std::min<int>(m.columns, kLcmMaxColumns)));
+        }
+        s.cursorColumn = m.cursorColumn;
+        s.cursorRow = m.cursorRow;
+        s.cursorStyle = m.cursorStyle;
+        s.backlight = m.backlight;
+        s.contrast = m.contrast;
+        s.baud = m.baud;
+        s.keysHeld = lcmKeysHeld(m, monotonicNow());
+        s.commands = m.commands;
+        s.damagedBytes = m.damagedBytes;
+        return s;
+    });
+}
+
+void Board::setLcmPresent(bool present)
+{
+    withBoard(impl_->path, [&](StateFile& f) { return f.model.lcm.present = present; });
+}
+
+void Board::pressLcmKey(const std::string& name, int holdMs)
+{
+    const int key = lcmKeyIndex(name);
+    if (key < 0) throw std::invalid_argument("no LCD key \"" + name + "\"");
+    if (holdMs < 1 || holdMs > 60000) throw std::invalid_argument("a key is held 1 to 60000 ms");
+    withBoard(impl_->path, [&](StateFile& f) {
+        const double now = monotonicNow();
+        f.model.lcm.keyFrom[key] = now;
+        f.model.lcm.keyUntil[key] = now + holdMs / 1000.0;
+        return 0;
+    });
+}
+
+std::vector<std::string> Board::lcmKeyNames()
+{
+    std::vector<std::string> names;
+    for (const ztklcm::Key& k : ztklcm::kKeys) names.emplace_back(k.name);
+    return names;
+}
+
+void Board::setLcmFaults(const LcmFaults& faults)
+{
+    if (faults.slowMs < 0 || faults.slowMs > static_cast<int>(kLcmMaxSlowMs))
+        throw std::invalid_argument("slow answers come 0 to 10000 ms late");
+    withBoard(impl_->path, [&](StateFile& f) {
+        f.model.lcm.silent = faults.silent;
+        f.model.lcm.badCrc = faults.badCrc;
+        f.model.lcm.slowMs = static_cast<uint32_t>(faults.slowMs);
+        return 0;
+    });
+}
+
+LcmFaults Board::lcmFaults() const
+{
+    return withBoard(impl_->path, [](StateFile& f) {
+        return LcmFaults{f.model.lcm.silent != 0, f.model.lcm.badCrc != 0,
+                         static_cast<int>(f.model.lcm.slowMs)};
+    });
 }
 
 }  // namespace ztksim

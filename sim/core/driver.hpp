@@ -47,6 +47,9 @@ ZTKSIM_API int releasePath(ReleaseFile which, char* path, size_t size) noexcept;
 // Path of a file holding what the UEFI variable command prints (empty for
 // a missing variable).
 ZTKSIM_API int uefiOutputPath(char* path, size_t size) noexcept;
+// The terminal of the board's LCD module (lcm.hpp), opened with `flags`;
+// ENOENT when no module can be served.
+ZTKSIM_API int openLcmPort(int flags, int* fd) noexcept;
 // Path of the board's own /run ("<state file>.run"), made when missing.
 ZTKSIM_API int runFolder(char* path, size_t size) noexcept;
 

@@ -16,7 +16,7 @@
 namespace ztksim::detail {
 
 constexpr char kMagic[8] = {'Z', 'T', 'K', 'S', 'I', 'M', 'B', '\x1a'};
-constexpr uint32_t kLayoutVersion = 4;
+constexpr uint32_t kLayoutVersion = 5;
 
 constexpr int kSensorCount = 62;
 constexpr int kTextSize = 30;  // driver text buffers: 29 characters and the NUL
@@ -88,6 +88,34 @@ struct Watchdog {
     int32_t lastResetTimeout;
 };
 
+// The front-panel LCD module on the board's serial port (lcm.hpp).  Times
+// are the machine's monotonic clock in seconds: a key is held from keyFrom
+// to keyUntil.
+constexpr int kLcmMaxRows = 4;
+constexpr int kLcmMaxColumns = 20;
+constexpr int kLcmKeys = 6;
+constexpr int kLcmVersionSize = 24;
+
+struct LcmModule {
+    uint8_t present;
+    uint8_t rows, columns;
+    char version[kLcmVersionSize];  // the version command's answer, NUL-padded
+    char lines[kLcmMaxRows][kLcmMaxColumns];
+    uint8_t cursorColumn, cursorRow, cursorStyle;
+    uint8_t backlight, contrast;
+    char bootLines[kLcmMaxRows][kLcmMaxColumns];
+    uint8_t bootCursorStyle, bootBacklight, bootContrast;
+    uint32_t baud;
+    double keyFrom[kLcmKeys], keyUntil[kLcmKeys];
+    double lastPoll;      // the keypad's last polled read
+    double bootingUntil;  // a rebooting module answers nothing before it
+    // Faults: answers nothing; answers with a damaged CRC; answers late.
+    uint8_t silent, badCrc;
+    uint32_t slowMs;
+    // Commands taken, and bytes that belonged to no packet.
+    uint64_t commands, damagedBytes;
+};
+
 // Everything a scenario holds.
 struct Model {
     Sensor sensors[kSensorCount];
@@ -114,6 +142,7 @@ struct Model {
     // Entries of driverFaults in use (noteDriverFaults), so that a call
     // with none armed skips the table.
     int32_t driverFaultsArmed;
+    LcmModule lcm;
 };
 
 // What a successful call read back through its pointer.  A text longer

@@ -1,6 +1,8 @@
 // model.cpp - the simulated VXA-2260 hardware.
 #include "model.hpp"
 
+#include "lcm.hpp"
+
 #include <time.h>
 
 #include <algorithm>
@@ -257,6 +259,7 @@ void initModel(Model& m)
     m.devMem = 1;
     for (DriverFault& f : m.driverFaults) f.function = -1;
     m.driverFaultsArmed = 0;
+    initLcm(m.lcm);
 }
 
 void noteDriverFaults(Model& m)

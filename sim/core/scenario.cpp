@@ -3,6 +3,7 @@
 // board's values; a "slots" list names every slot that holds a device.
 #include "scenario.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "lcm.hpp"
 #include "model.hpp"
 
 namespace ztksim::detail {
@@ -384,6 +386,104 @@ void readSlots(const json& j, const std::string& where, Model& m)
     }
 }
 
+json lcmJson(const LcmModule& m)
+{
+    json lines = json::array(), boot = json::array();
+    for (int r = 0; r < m.rows; ++r) {
+        lines.push_back(lcmLine(m, r));
+        boot.push_back(std::string(m.bootLines[r], m.columns));
+    }
+    return {{"present", m.present != 0},
+            {"version", bounded(m.version, kLcmVersionSize)},
+            {"rows", m.rows},
+            {"columns", m.columns},
+            {"lines", lines},
+            {"cursor", {{"column", m.cursorColumn}, {"row", m.cursorRow}, {"style", m.cursorStyle}}},
+            {"backlight", m.backlight},
+            {"contrast", m.contrast},
+            {"baud", m.baud},
+            {"boot",
+             {{"lines", boot},
+              {"cursorStyle", m.bootCursorStyle},
+              {"backlight", m.bootBacklight},
+              {"contrast", m.bootContrast}}}};
+}
+
+// Lines of the screen: at most `rows` texts of at most `columns`
+// characters, each padded with blanks.
+void readLcmLines(const json& v, const std::string& w, const LcmModule& m,
+                  char (&out)[kLcmMaxRows][kLcmMaxColumns])
+{
+    if (array(v, w).size() > m.rows) fault(w, "more lines than the module has rows");
+    std::memset(out, ' ', sizeof out);
+    for (size_t r = 0; r < v.size(); ++r) {
+        const std::string line = text(v[r], w + "[" + std::to_string(r) + "]", m.columns);
+        std::memcpy(out[r], line.data(), line.size());
+    }
+}
+
+void readLcm(const json& j, const std::string& where, LcmModule& m)
+{
+    object(j, where);
+    auto byte = [](const json& v, const std::string& w, int hi) {
+        return static_cast<uint8_t>(integer(v, w, 0, hi));
+    };
+    with(j, "present", where, [&](const json& v, const std::string& w) { m.present = boolean(v, w); });
+    with(j, "version", where, [&](const json& v, const std::string& w) {
+        const std::string t = text(v, w, kLcmVersionSize);
+        std::memset(m.version, 0, sizeof m.version);
+        std::memcpy(m.version, t.data(), t.size());
+    });
+    with(j, "rows", where, [&](const json& v, const std::string& w) { m.rows = byte(v, w, kLcmMaxRows); });
+    with(j, "columns", where,
+         [&](const json& v, const std::string& w) { m.columns = byte(v, w, kLcmMaxColumns); });
+    if (m.rows == 0 || m.columns == 0) fault(where, "a module has at least one row and one column");
+    with(j, "lines", where, [&](const json& v, const std::string& w) { readLcmLines(v, w, m, m.lines); });
+    with(j, "cursor", where, [&](const json& v, const std::string& w) {
+        object(v, w);
+        with(v, "column", w,
+             [&](const json& x, const std::string& wx) { m.cursorColumn = byte(x, wx, m.columns - 1); });
+        with(v, "row", w,
+             [&](const json& x, const std::string& wx) { m.cursorRow = byte(x, wx, m.rows - 1); });
+        with(v, "style", w, [&](const json& x, const std::string& wx) {
+            m.cursorStyle = byte(x, wx, ztklcm::kMaxCursorStyle);
+        });
+    });
+    with(j, "backlight", where,
+         [&](const json& v, const std::string& w) { m.backlight = byte(v, w, ztklcm::kMaxBacklight); });
+    with(j, "contrast", where, [&](const json& v, const std::string& w) { m.contrast = byte(v, w, 255); });
+    with(j, "baud", where, [&](const json& v, const std::string& w) {
+        const int64_t baud = integer(v, w, 0, UINT32_MAX);
+        if (std::none_of(std::begin(ztklcm::kBaudRates), std::end(ztklcm::kBaudRates),
+                         [&](const ztklcm::BaudCode& b) { return b.baud == baud; }))
+            fault(w, "the module runs at 19200 or 115200 baud");
+        m.baud = static_cast<uint32_t>(baud);
+    });
+    with(j, "boot", where, [&](const json& v, const std::string& w) {
+        object(v, w);
+        with(v, "lines", w,
+             [&](const json& x, const std::string& wx) { readLcmLines(x, wx, m, m.bootLines); });
+        with(v, "cursorStyle", w, [&](const json& x, const std::string& wx) {
+            m.bootCursorStyle = byte(x, wx, ztklcm::kMaxCursorStyle);
+        });
+        with(v, "backlight", w, [&](const json& x, const std::string& wx) {
+            m.bootBacklight = byte(x, wx, ztklcm::kMaxBacklight);
+        });
+        with(v, "contrast", w,
+             [&](const json& x, const std::string& wx) { m.bootContrast = byte(x, wx, 255); });
+    });
+}
+
+void readLcmFaults(const json& j, const std::string& where, LcmModule& m)
+{
+    object(j, where);
+    with(j, "silent", where, [&](const json& v, const std::string& w) { m.silent = boolean(v, w); });
+    with(j, "badCrc", where, [&](const json& v, const std::string& w) { m.badCrc = boolean(v, w); });
+    with(j, "slowMs", where, [&](const json& v, const std::string& w) {
+        m.slowMs = static_cast<uint32_t>(integer(v, w, 0, kLcmMaxSlowMs));
+    });
+}
+
 void readFaults(const json& j, const std::string& where, Model& m)
 {
     object(j, where);
@@ -434,6 +534,7 @@ void readFaults(const json& j, const std::string& where, Model& m)
             m.transferFaults[i] = t;
         }
     });
+    with(j, "lcm", where, [&](const json& v, const std::string& w) { readLcmFaults(v, w, m.lcm); });
     with(j, "switch", where, [&](const json& v, const std::string& w) {
         for (size_t i = 0; i < array(v, w).size(); ++i) {
             const std::string wi = w + "[" + std::to_string(i) + "]";
@@ -497,6 +598,7 @@ std::string scenarioToJson(const Model& m, double now)
         slots.push_back(entry);
     }
     j["slots"] = slots;
+    j["lcm"] = lcmJson(m.lcm);
     json faults;
     json driver = json::array();
     for (const DriverFault& d : m.driverFaults)
@@ -517,6 +619,7 @@ std::string scenarioToJson(const Model& m, double now)
     faults["driver"] = driver;
     faults["transfers"] = transfers;
     faults["switch"] = sw;
+    faults["lcm"] = {{"silent", m.lcm.silent != 0}, {"badCrc", m.lcm.badCrc != 0}, {"slowMs", m.lcm.slowMs}};
     j["faults"] = faults;
     // Texts of a captured board may hold any bytes; replace what is not
     // UTF-8 so that the file is always valid JSON.
@@ -593,6 +696,7 @@ void scenarioFromJson(const std::string& text_, Model& m)
             m.muxSlot = static_cast<int32_t>(integer(v, w, 0, kSlotCount - 1));
         });
         with(j, "slots", "", [&](const json& v, const std::string& w) { readSlots(v, w, m); });
+        with(j, "lcm", "", [&](const json& v, const std::string& w) { readLcm(v, w, m.lcm); });
         with(j, "faults", "", [&](const json& v, const std::string& w) { readFaults(v, w, m); });
     } catch (const json::exception& e) {
         throw std::invalid_argument(std::string("scenario: ") + e.what());

@@ -2,6 +2,7 @@
 #include "store.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -29,9 +30,15 @@ std::string errnoText(const std::string& what, const std::string& path)
 
 // Process-wide cache of mappings by path.  Never destroyed: threads and
 // atexit handlers may still reach the board while the process ends.
+// fork() takes the lock across the fork, so that a child forked while
+// another thread maps a board does not inherit it held by a thread the
+// child does not have.
 std::mutex& registryMutex()
 {
     static auto* m = new std::mutex;
+    static std::once_flag atFork;
+    std::call_once(atFork,
+                   [] { pthread_atfork([] { m->lock(); }, [] { m->unlock(); }, [] { m->unlock(); }); });
     return *m;
 }
 

@@ -10,16 +10,20 @@
 // - "/etc/centos-release", "/etc/lsb-release": present or absent as the
 //   board says;
 // - the shell command that prints the UEFI variable PFID: the board's bytes;
+// - the LCD module's serial port (LCM_PORT): the terminal of the board's
+//   simulated module (lcm.hpp);
 // - ioperm and iopl: granted;
 // - "/run/ztk" and every path below it, where the kit keeps what the
 //   hardware cannot report back (the levels last driven on the GPIO
 //   outputs): the same names below the board's own /run, "<state
-//   file>.run", for open, fopen and mkdir.  A machine has one /run/ztk, but
+//   file>.run".  A machine has one /run/ztk, but
 //   each board has its own outputs: boards side by side must not share the
 //   record, and all processes on one board must, whoever runs them (an
-//   ordinary user cannot create the machine's /run/ztk).  The name is
-//   matched as spelt ("/run/ztk" or "/run/ztk/..."), the way the kit
-//   spells it; other calls (stat, unlink, ...) see the machine's /run.
+//   ordinary user cannot create the machine's /run/ztk), for open, fopen,
+//   mkdir and fstatat (with which the kit checks, before each use, that a
+//   path still names the file it mapped).  The name is matched as spelt
+//   ("/run/ztk" or "/run/ztk/..."), the way the kit spells it; other calls
+//   (stat, unlink, ...) see the machine's /run.
 // Everything else, and everything while ZTKSIM_STATE is unset, goes to the
 // real functions untouched.  The real functions are the next definitions in
 // the loader's search order, so sanitizer runtimes that intercept the same
@@ -43,7 +47,7 @@ namespace {
 
 namespace fw = ztksim::firmware;
 
-enum class Special { None, DevMem, Centos, Lsb, Run };
+enum class Special { None, DevMem, Centos, Lsb, Run, LcmPort };
 
 constexpr char kRunZtk[] = "/run/ztk";
 constexpr size_t kMachineRunLength = 4;  // "/run", which the board's own folder replaces
@@ -61,15 +65,22 @@ Special classify(const char* path)
     if (!path) return Special::None;
     if (inRunZtk(path)) return Special::Run;
     if (std::strcmp(path, "/dev/mem") == 0) return Special::DevMem;
+    if (std::strcmp(path, LCM_PORT) == 0) return Special::LcmPort;
     if (std::strcmp(path, "/etc/centos-release") == 0) return Special::Centos;
     if (std::strcmp(path, "/etc/lsb-release") == 0) return Special::Lsb;
     return Special::None;
 }
 
-bool onBoard()
+// The board's state file, nullptr while the process is on no board.
+const char* boardState()
 {
     const char* s = std::getenv("ZTKSIM_STATE");
-    return s && *s;
+    return s && *s ? s : nullptr;
+}
+
+bool onBoard()
+{
+    return boardState() != nullptr;
 }
 
 template <class F>
@@ -123,6 +134,11 @@ int openSpecial(Special which, int flags)
         int e = fw::openDevMem((flags & O_CLOEXEC) != 0, &fd);
         return e ? fail(e) : fd;
     }
+    if (which == Special::LcmPort) {
+        int fd = -1;
+        int e = fw::openLcmPort(flags, &fd);
+        return e ? fail(e) : fd;
+    }
     char path[kPathMax];
     int e = releaseFilePath(which, path);
     if (e) return fail(e);
@@ -131,7 +147,7 @@ int openSpecial(Special which, int flags)
 
 FILE* fopenSpecial(Special which, const char* mode)
 {
-    if (which == Special::DevMem) {
+    if (which == Special::DevMem || which == Special::LcmPort) {
         int fd = openSpecial(which, O_RDWR);
         if (fd < 0) return nullptr;
         FILE* f = fdopen(fd, mode);
@@ -152,23 +168,60 @@ mode_t modeArgument(int flags, va_list ap)
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, unsigned int)) : 0;
 }
 
-// The board's copy of `path` (in /run/ztk), in `buf`; nullptr with errno
-// set when the board's /run cannot be made.
-const char* boardRunPath(const char* path, char (&buf)[kPathMax])
-{
-    // A state file kept in the machine's /run/ztk is already the board's
-    // own; redirecting there would recurse, as the core opens the state
-    // file through these very functions.
-    if (inRunZtk(std::getenv("ZTKSIM_STATE"))) return path;
+// The board's /run, as last made for the board of state file `state` by
+// this thread.  A check of a path (fstatat) finds it here, as the kit
+// checks before every use of a shared file: making the folder again on
+// each check would cost the simulated board a system call that a real one
+// does not make.  A folder removed since then makes the check fail, and
+// the kit's open that follows makes it again.
+struct MadeRunFolder {
+    char state[kPathMax];
     char dir[kPathMax];
-    int e = fw::runFolder(dir, sizeof dir);
-    if (e == 0 && static_cast<size_t>(
-                      std::snprintf(buf, sizeof buf, "%s%s", dir, path + kMachineRunLength)) >= sizeof buf)
-        e = ENAMETOOLONG;
+};
+thread_local MadeRunFolder tMade = {};
+
+enum class Making { Always, Once };
+
+// The board's /run in `dir` (a copy) or, when `making` allows the folder
+// this thread made last, that one; nullptr with errno set when the folder
+// cannot be made.
+const char* boardRunFolder(char (&dir)[kPathMax], Making making, const char* state)
+{
+    if (making == Making::Once && std::strcmp(state, tMade.state) == 0) return tMade.dir;
+    const int e = fw::runFolder(dir, sizeof dir);
     if (e) {
         errno = e;
         return nullptr;
     }
+    const size_t n = std::strlen(state);
+    if (n < sizeof tMade.state) {
+        std::memcpy(tMade.state, state, n + 1);
+        std::memcpy(tMade.dir, dir, std::strlen(dir) + 1);
+    }
+    return dir;
+}
+
+// The board's copy of `path` (in /run/ztk), in `buf`, for the board of
+// state file `state`; nullptr with errno set when the board's /run cannot
+// be made.
+const char* boardRunPath(const char* path, char (&buf)[kPathMax], Making making, const char* state)
+{
+    // A state file kept in the machine's /run/ztk is already the board's
+    // own; redirecting there would recurse, as the core opens the state
+    // file through these very functions.
+    if (inRunZtk(state)) return path;
+    char made[kPathMax];
+    const char* dir = boardRunFolder(made, making, state);
+    if (!dir) return nullptr;
+    const char* below = path + kMachineRunLength;
+    const size_t n = std::strlen(dir);
+    const size_t m = std::strlen(below);
+    if (n + m >= sizeof buf) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(buf, dir, n);
+    std::memcpy(buf + n, below, m + 1);
     return buf;
 }
 
@@ -177,13 +230,14 @@ const char* boardRunPath(const char* path, char (&buf)[kPathMax])
 // board's copy; `special(which)` answers the firmware's files.  `failed` is
 // what the call returns on failure.
 template <class R, class Real, class SpecialFn>
-R onPath(R failed, const char* path, Real real, SpecialFn special)
+R onPath(R failed, const char* path, Real real, SpecialFn special, Making making = Making::Always)
 {
     const Special s = classify(path);
-    if (s == Special::None || !onBoard()) return real(path);
+    const char* state = s == Special::None ? nullptr : boardState();
+    if (!state) return real(path);
     if (s != Special::Run) return special(s);
     char buf[kPathMax];
-    const char* p = boardRunPath(path, buf);
+    const char* p = boardRunPath(path, buf, making, state);
     return p ? real(p) : failed;
 }
 
@@ -210,6 +264,16 @@ FILE* fopenVia(FopenFn real, const char* path, const char* mode)
     return onPath<FILE*>(
         nullptr, path, [&](const char* p) { return real(p, mode); },
         [mode](Special s) { return fopenSpecial(s, mode); });
+}
+
+// A check of a /run/ztk path sees the board's copy; the firmware's files
+// are checked as the machine has them.
+template <class Real, class Stat>
+int fstatAtVia(Real real, int dirfd, const char* path, Stat* st, int flags)
+{
+    return onPath(
+        -1, path, [&](const char* p) { return real(dirfd, p, st, flags); },
+        [&](Special) { return real(dirfd, path, st, flags); }, Making::Once);
 }
 
 }  // namespace
@@ -286,6 +350,18 @@ ZTK_EXPORT int mkdir(const char* path, mode_t mode) noexcept
     static MkdirFn real = next<MkdirFn>("mkdir");
     return onPath(
         -1, path, [mode](const char* p) { return real(p, mode); }, [&](Special) { return real(path, mode); });
+}
+
+ZTK_EXPORT int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept
+{
+    static auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return fstatAtVia(real, dirfd, path, st, flags);
+}
+
+ZTK_EXPORT int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept
+{
+    static auto real = next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+    return fstatAtVia(real, dirfd, path, st, flags);
 }
 
 ZTK_EXPORT FILE* popen(const char* command, const char* type)

@@ -570,6 +570,47 @@ int cmdPsu(Context& ctx, const Args& a)
     return 0;
 }
 
+// ztksim lcm: the front-panel module's screen, its keys, presence and faults.
+int cmdLcm(Context& ctx, const Args& a)
+{
+    const char* usage =
+        "lcm [key NAME [--hold MS] | present|absent | fault silent|bad-crc|none | fault slow MS]";
+    if (a.empty()) {
+        printLcm(Board(ctx.statePath).toJson());
+        return 0;
+    }
+    if (a[0] == "key") {
+        if (a.size() != 2 && !(a.size() == 4 && a[2] == "--hold"))
+            throw UsageError(std::string("usage: ztksim ") + usage);
+        const std::vector<std::string> keys = Board::lcmKeyNames();
+        if (std::find(keys.begin(), keys.end(), a[1]) == keys.end()) {
+            std::string list;
+            for (const std::string& k : keys) list += (list.empty() ? "" : "|") + k;
+            throw UsageError("LCD key \"" + a[1] + "\": expected " + list);
+        }
+        const int hold =
+            a.size() == 4 ? static_cast<int>(parseNumber(a[3], "hold time in ms", 1, 60000)) : 100;
+        Board(ctx.statePath).pressLcmKey(a[1], hold);
+    } else if (a[0] == "present" || a[0] == "absent") {
+        expectCount(a, 1, 1, usage);
+        Board(ctx.statePath).setLcmPresent(a[0] == "present");
+    } else if (a[0] == "fault") {
+        ztksim::LcmFaults f;
+        if (a.size() == 2 && a[1] == "silent")
+            f.silent = true;
+        else if (a.size() == 2 && a[1] == "bad-crc")
+            f.badCrc = true;
+        else if (a.size() == 3 && a[1] == "slow")
+            f.slowMs = static_cast<int>(parseNumber(a[2], "delay in ms", 1, 10000));
+        else if (!(a.size() == 2 && a[1] == "none"))
+            throw UsageError(std::string("usage: ztksim ") + usage);
+        Board(ctx.statePath).setLcmFaults(f);
+    } else {
+        throw UsageError(std::string("usage: ztksim ") + usage);
+    }
+    return 0;
+}
+
 int cmdCase(Context& ctx, const Args& a)
 {
     expectCount(a, 1, 1, "case open|close");
@@ -769,6 +810,12 @@ int cmdRun(Context& ctx, const Args& a)
 
     setenv("ZTKSIM_STATE", std::filesystem::absolute(state).c_str(), 1);
     prependPath("LD_LIBRARY_PATH", kitLib + ":" + simLib);
+    // An installed kit's field tools live in sbin, off an ordinary user's
+    // PATH; on the simulated board they are found, also by the scripts the
+    // program starts.  (In the build tree they sit beside ztksim.)
+    const std::string sbin = bin + "/../" + ZTKSIM_SBINDIR;
+    if (std::filesystem::is_directory(sbin))
+        prependPath("PATH", std::filesystem::weakly_canonical(sbin).string());
     const char* preload = std::getenv("LD_PRELOAD");
     std::string fw = simLib + "/libztkfw.so";
     setenv("LD_PRELOAD", (preload && *preload ? std::string(preload) + ":" + fw : fw).c_str(), 1);
@@ -867,6 +914,10 @@ const std::vector<Command>& commands()
          "output-current, fan) or presence.",
          cmdPsu},
         {"case", "case open|close", "Open or close the case (the latch sets while it is open).", cmdCase},
+        {"lcm", "lcm [key NAME [--hold MS] | present|absent | fault silent|bad-crc|none | fault slow MS]",
+         "Show the LCD module's screen, press one of its keys (up, down, left, right, enter, exit; held "
+         "100 ms unless told), fit or remove it, or make it answer nothing, damaged or late.",
+         cmdLcm},
         {"press-reset", "press-reset [VALUE]",
          "Press the software-reset button (the next read sees VALUE, 1).", cmdPressReset},
         {"gpi", "gpi HEX",

@@ -254,7 +254,37 @@ void printFaultLines(const json& f)
         std::printf("  multiplexer switch to slot %d fails with %d\n", d["slot"].get<int>(),
                     d["result"].get<int>());
     }
+    const json& lcm = f["lcm"];
+    if (lcm["silent"].get<bool>() || lcm["badCrc"].get<bool>() || lcm["slowMs"].get<int>()) {
+        any = true;
+        std::printf("  LCD module:%s%s", lcm["silent"].get<bool>() ? " answers nothing" : "",
+                    lcm["badCrc"].get<bool>() ? " answers with a damaged CRC" : "");
+        if (lcm["slowMs"].get<int>()) std::printf(" answers %d ms late", lcm["slowMs"].get<int>());
+        std::printf("\n");
+    }
     if (!any) std::printf("  none\n");
+}
+
+const char* const kCursorStyles[] = {"no cursor", "blinking block", "underscore",
+                                     "blinking block and underscore"};
+
+// The module's screen in a box, one row of the box per line.
+void printLcmLines(const json& m)
+{
+    if (!m["present"].get<bool>()) {
+        std::printf("  not fitted\n");
+        return;
+    }
+    const json& cursor = m["cursor"];
+    const int style = cursor["style"].get<int>();
+    std::printf("  %s at %u baud, backlight %d %%, contrast %d\n", m["version"].get<std::string>().c_str(),
+                m["baud"].get<unsigned>(), m["backlight"].get<int>(), m["contrast"].get<int>());
+    std::printf("  cursor at column %d, row %d (%s)\n", cursor["column"].get<int>(), cursor["row"].get<int>(),
+                style >= 0 && style <= 3 ? kCursorStyles[style] : "unknown style");
+    const std::string edge = "  +" + std::string(m["columns"].get<size_t>(), '-') + "+\n";
+    std::fputs(edge.c_str(), stdout);
+    for (const json& line : m["lines"]) std::printf("  |%s|\n", line.get<std::string>().c_str());
+    std::fputs(edge.c_str(), stdout);
 }
 
 }  // namespace
@@ -264,8 +294,8 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     const json j = json::parse(scenarioJson);
     std::printf("Simulated VXA-2260 board (%s)\n", statePath.c_str());
     const std::string lastReset = lastResetText(j["watchdog"]);
-    std::printf("Last reset  %s\n\n",
-                lastReset == "never" ? "none since the board was made" : ("by the watchdog, " + lastReset).c_str());
+    std::printf("Last reset  %s\n\n", lastReset == "never" ? "none since the board was made"
+                                                           : ("by the watchdog, " + lastReset).c_str());
 
     const json& fw = j["firmware"];
     std::printf("Firmware\n  BIOS ID %s (%s)\n", fw["biosId"].get<std::string>().c_str(),
@@ -346,8 +376,18 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath)
     std::printf("\nPower supplies\n");
     printPsuLines(j["sensors"]);
 
+    std::printf("\nLCD module\n");
+    printLcmLines(j["lcm"]);
+
     std::printf("\nFaults\n");
     printFaultLines(j["faults"]);
+}
+
+void printLcm(const std::string& scenarioJson)
+{
+    const json j = json::parse(scenarioJson);
+    std::printf("LCD module\n");
+    printLcmLines(j["lcm"]);
 }
 
 const SensorKind& sensorKind(int id)

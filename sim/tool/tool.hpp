@@ -53,5 +53,6 @@ void printBoard(const std::string& scenarioJson, const std::string& statePath);
 void printWatchdog(const std::string& scenarioJson);
 void printFaults(const std::string& scenarioJson);
 void printPsus(const std::string& scenarioJson);
+void printLcm(const std::string& scenarioJson);
 
 }  // namespace ztksimtool

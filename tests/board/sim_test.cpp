@@ -73,8 +73,9 @@ TEST(OnTheSimulatedBoard, ProgramsStartedAfterAttachInheritNoDescriptorOfTheKit)
     float f = 0;
     ASSERT_EQ(SUB(_subZTK_HWM_GetCpuTemp)(1, &f), 0);
     // What the kit keeps open, as the firmware stand-in names it: the image
-    // behind "/dev/mem" and the bus lock in the board's /run/ztk.
-    const std::vector<std::string> kept = {board.path() + ".devmem", board.runFolder() + "/ztk/"};
+    // behind "/dev/mem".  Of the shared files in the board's /run/ztk only
+    // mappings are kept, which a program started afterwards never has.
+    const std::vector<std::string> kept = {board.path() + ".devmem"};
     for (const std::string& k : kept) ASSERT_FALSE(boardtest::descriptorsTo("self", k).empty()) << k;
 
     const ztktest::ProcessResult child = ztktest::runProcess({"/bin/sh", "-c", "ls -l /proc/$$/fd"});

@@ -38,6 +38,11 @@ const std::set<std::string> kInstalledFiles = {
     "sbin/ztk-exporter",
     "share/man/man8/ztk-exporter.8",
 #endif
+#if ZTK_HAVE_SNMP_AGENT
+    "lib/systemd/system/ztk-snmp-agent.service",
+    "sbin/ztk-snmp-agent",
+    "share/man/man8/ztk-snmp-agent.8",
+#endif
     "bin/apigpio",
     "bin/apiled",
     "bin/bypasscheck",
@@ -59,19 +64,21 @@ const std::set<std::string> kInstalledFiles = {
     "lib/python3/dist-packages/ztk/board.py",
     "lib/python3/dist-packages/ztk/errors.py",
     "lib/python3/dist-packages/ztk/events.py",
+    "lib/python3/dist-packages/ztk/lcm.py",
     "lib/python3/dist-packages/ztk/library.py",
     "lib/python3/dist-packages/ztk/py.typed",
     "lib/python3/dist-packages/ztk/records.py",
     "lib/sdk-ztkapi-0.1.32.so",
-    "lib/vxa2260.so",
-    "lib/vxa2260eep.so",
-    "lib/vxa2260gpio.so",
-    "lib/vxa2260hwm.so",
-    "lib/vxa2260lbp.so",
-    "lib/vxa2260psu.so",
-    "lib/vxa2260sled.so",
-    "lib/vxa2260swr.so",
-    "lib/vxa2260wdt.so",
+    "lib/ztk/vxa2260.so",
+    "lib/ztk/vxa2260eep.so",
+    "lib/ztk/vxa2260gpio.so",
+    "lib/ztk/vxa2260hwm.so",
+    "lib/ztk/vxa2260lbp.so",
+    "lib/ztk/vxa2260lcm.so",
+    "lib/ztk/vxa2260psu.so",
+    "lib/ztk/vxa2260sled.so",
+    "lib/ztk/vxa2260swr.so",
+    "lib/ztk/vxa2260wdt.so",
     "lib/ztksim/libztkfw.so",
     "lib/ztksim/libztkio.so",
     "lib/ztksim/libztksimcore.so",
@@ -117,6 +124,24 @@ std::vector<std::string> linesOf(const std::string& text)
         lines.push_back(text.substr(from, to - from));
     }
     return lines;
+}
+
+// The environment of an instrumented program run on the installed kit at
+// `prefix`, with `front` (if any) on LD_LIBRARY_PATH.  The sanitizers'
+// runtime intercepts dlopen and calls the loader itself, which then reads
+// the runtime's RUNPATH instead of the API library's: an instrumented
+// program finds the private folder only at the end of LD_LIBRARY_PATH,
+// where the library's RUNPATH would have put it.
+std::vector<std::string> kitEnv(const fs::path& prefix, const std::string& front = "")
+{
+    std::string path = front;
+#if ZTK_SANITIZED
+    path += (path.empty() ? "" : ":") + (prefix / "lib/ztk").string();
+#else
+    (void)prefix;
+#endif
+    if (path.empty()) return {};
+    return {"LD_LIBRARY_PATH=" + path};
 }
 
 // The entries of an ELF file's dynamic section that decide how the loader
@@ -235,36 +260,79 @@ TEST_F(InstalledKit, PutsEveryFileInItsFolderAndNothingElse)
 }
 
 // On a board the loader's search path alone decides which driver libraries
-// serve the kit, so no file of the kit carries a search path of its own.
-// The simulated board's files find each other inside their own folder
-// ($ORIGIN-relative, so the tree can move), never in the build tree.
-TEST_F(InstalledKit, NoKitFileCarriesASearchPath)
+// serve the kit, so no file of the kit carries a search path of its own but
+// the two that open the board library and the plug-ins by bare name: each
+// names the private folder, relative to itself so that the tree can move.
+// The simulated board's files find each other inside their own folder.
+TEST_F(InstalledKit, OnlyTheLoadingLibrariesCarryASearchPath)
 {
     // Every program and library of the table, the second name of the API
     // library aside (a link to the first).
     const auto kElfFiles =
         std::count_if(kInstalledFiles.begin(), kInstalledFiles.end(), [](const std::string& f) {
-            return (f.rfind("bin/", 0) == 0 || f.rfind("sbin/", 0) == 0 || fs::path(f).extension() == ".so") &&
+            return (f.rfind("bin/", 0) == 0 || f.rfind("sbin/", 0) == 0 ||
+                    fs::path(f).extension() == ".so") &&
                    f != "lib/sdk-ztkapi-0.1.32.so";
         });
     const fs::path simFolder = fs::canonical(prefix / "lib/ztksim");
+    const fs::path privateFolder = fs::canonical(prefix / "lib/ztk");
+    const std::map<std::string, fs::path> kSearches = {
+        {"lib/libztkapi.so", privateFolder},
+        {"lib/ztk/vxa2260.so", privateFolder},
+        {"bin/ztksim", simFolder},
+        {"lib/ztksim/libztkio.so", simFolder},
+        {"lib/ztksim/libztksmb.so", simFolder},
+        {"lib/ztksim/libztkfw.so", simFolder},
+    };
     int elfFiles = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
         if (e.is_symlink() || !e.is_regular_file() || !isElf(e.path())) continue;
         ++elfFiles;
         const std::string file = e.path().lexically_relative(prefix).string();
         const std::vector<std::string> paths = readDynamic(e.path()).searchPaths;
-        if (file.rfind("lib/ztksim/", 0) != 0 && file != "bin/ztksim") {
+        const auto searched = kSearches.find(file);
+        if (searched == kSearches.end()) {
             EXPECT_EQ(paths, std::vector<std::string>{}) << file;
             continue;
         }
-        for (const std::string& p : paths) {
-            ASSERT_EQ(p.rfind("$ORIGIN", 0), 0u) << file << ": " << p;
-            const std::string folder = e.path().parent_path().string() + p.substr(std::strlen("$ORIGIN"));
-            EXPECT_EQ(fs::weakly_canonical(folder), simFolder) << file << ": " << p;
-        }
+        ASSERT_EQ(paths.size(), 1u) << file;
+        ASSERT_EQ(paths[0].rfind("$ORIGIN", 0), 0u) << file << ": " << paths[0];
+        const std::string folder = e.path().parent_path().string() + paths[0].substr(std::strlen("$ORIGIN"));
+        EXPECT_EQ(fs::weakly_canonical(folder), searched->second) << file << ": " << paths[0];
     }
     EXPECT_EQ(elfFiles, kElfFiles);
+}
+
+// The installed API library finds the board library and the LED plug-in in
+// the private folder with nothing on LD_LIBRARY_PATH but what ztksim run
+// puts there (the public library folder and the simulated drivers; in a
+// sanitized build also the private folder, see kitEnv); and a
+// folder on LD_LIBRARY_PATH still comes first, so a plug-in put there
+// answers in place of the installed one.  The stand-in is the installed
+// reset-button plug-in under the LED plug-in's name: it lacks the LED entry
+// points, so apiled's first call fails with -5.
+TEST_F(InstalledKit, PluginsComeFromThePrivateFolderAfterTheLoaderPath)
+{
+    const fs::path front = tmp.path / "front";
+    fs::create_directories(front);
+    fs::copy_file(prefix / "lib/ztk/vxa2260swr.so", front / "vxa2260sled.so");
+
+    struct Case {
+        const char* front;  // folder before the private one, "" for none
+        bool ledSet;
+    };
+    const Case kCases[] = {{"", true}, {"/nonexistent", true}, {"FRONT", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.front);
+        const std::vector<std::string> env =
+            kitEnv(prefix, std::string(c.front) == "FRONT" ? front.string() : c.front);
+        ztksim::Board board = ztksim::SimBoard().build();
+        ztktest::ProcessResult r =
+            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", "apiled", "-green"}, env);
+        EXPECT_EQ(r.out.find("Status LED setting OK") != std::string::npos, c.ledSet) << r.out << r.err;
+        EXPECT_EQ(r.out.find("error code = FFFFFFFB") != std::string::npos, !c.ledSet) << r.out << r.err;
+        EXPECT_EQ(board.led(), c.ledSet ? 1 : 0);
+    }
 }
 
 // What each file needs beyond the C/C++ runtime: exactly the bare names
@@ -274,15 +342,16 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
 {
     const std::map<std::string, std::set<std::string>> kNeeds = {
         {"lib/libztkapi.so", {}},
-        {"lib/vxa2260.so", {}},
-        {"lib/vxa2260hwm.so", {"libztkio.so"}},
-        {"lib/vxa2260wdt.so", {"libztkio.so"}},
-        {"lib/vxa2260sled.so", {"libztkio.so"}},
-        {"lib/vxa2260swr.so", {"libztkio.so"}},
-        {"lib/vxa2260gpio.so", {"libztkio.so"}},
-        {"lib/vxa2260lbp.so", {"libztksmb.so"}},
-        {"lib/vxa2260eep.so", {"libztksmb.so"}},
-        {"lib/vxa2260psu.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260.so", {}},
+        {"lib/ztk/vxa2260hwm.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260wdt.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260sled.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260swr.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260gpio.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260lbp.so", {"libztksmb.so"}},
+        {"lib/ztk/vxa2260eep.so", {"libztksmb.so"}},
+        {"lib/ztk/vxa2260psu.so", {"libztkio.so"}},
+        {"lib/ztk/vxa2260lcm.so", {}},
         {"bin/apigpio", {"libztkapi.so"}},
         {"bin/apiled", {"libztkapi.so"}},
         {"bin/eepcheck", {"libztksmb.so"}},
@@ -295,7 +364,7 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         {"bin/hwmcheck", {"libztkio.so"}},
     };
     // The field tools are applications of the API library; the exporter
-    // also takes Debian's prometheus-cpp.
+    // also takes Debian's prometheus-cpp and its web server, civetweb.
     std::map<std::string, std::set<std::string>> toolNeeds;
 #if ZTK_HAVE_ZTK_TOOL
     toolNeeds["sbin/ztk"] = {"libztkapi.so"};
@@ -303,8 +372,18 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
 #if ZTK_HAVE_EXPORTER
     toolNeeds["sbin/ztk-exporter"] = {"libztkapi.so"};
     const std::vector<std::string> exporterNeeds = readDynamic(prefix / "sbin/ztk-exporter").needed;
-    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-pull.so.1.0"),
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libprometheus-cpp-core.so.1.0"),
               exporterNeeds.end());
+    EXPECT_NE(std::find(exporterNeeds.begin(), exporterNeeds.end(), "libcivetweb.so.1"), exporterNeeds.end());
+#endif
+#if ZTK_HAVE_SNMP_AGENT
+    // The SNMP subagent takes net-snmp's agent library and its base, not
+    // snmpd's own MIB modules.
+    toolNeeds["sbin/ztk-snmp-agent"] = {"libztkapi.so"};
+    std::set<std::string> snmpNeeds;
+    for (const std::string& lib : readDynamic(prefix / "sbin/ztk-snmp-agent").needed)
+        if (lib.rfind("libnetsnmp", 0) == 0) snmpNeeds.insert(lib.substr(0, lib.find('.')));
+    EXPECT_EQ(snmpNeeds, (std::set<std::string>{"libnetsnmp", "libnetsnmpagent"}));
 #endif
     std::map<std::string, std::set<std::string>> allNeeds = kNeeds;
     allNeeds.insert(toolNeeds.begin(), toolNeeds.end());
@@ -313,8 +392,10 @@ TEST_F(InstalledKit, EachFileNeedsItsLibrariesByBareName)
         for (const std::string& lib : readDynamic(prefix / file).needed) {
             // Which of prometheus-cpp's libraries the exporter names
             // depends on the build (the sanitizers keep more of them).
-            const bool prometheus = file == "sbin/ztk-exporter" && lib.rfind("libprometheus-cpp-", 0) == 0;
-            if (!isSystemRuntime(lib) && !prometheus) kitNeeds.insert(lib);
+            const bool debian = file == "sbin/ztk-exporter" &&
+                                (lib.rfind("libprometheus-cpp-", 0) == 0 || lib == "libcivetweb.so.1");
+            const bool netsnmp = file == "sbin/ztk-snmp-agent" && lib.rfind("libnetsnmp", 0) == 0;
+            if (!isSystemRuntime(lib) && !debian && !netsnmp) kitNeeds.insert(lib);
         }
         EXPECT_EQ(kitNeeds, needs) << file;
     }
@@ -351,9 +432,27 @@ TEST_F(InstalledKit, ApiLibraryAnswersUnderItsSdkFileName)
 
         ztksim::Board board = ztksim::SimBoard().build();
         ztktest::ProcessResult r =
-            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", way.probe});
+            ztktest::runProcess({(prefix / "bin/ztksim").string(), "run", "--", way.probe}, kitEnv(prefix));
         EXPECT_EQ(r.out, "init 0 version 0 0.1.32 board 2260\n") << r.err;
         EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The field tools live in sbin; under ztksim run an ordinary user's PATH
+// finds them, for the program named and for the scripts it starts.
+TEST_F(InstalledKit, ZtksimRunFindsTheFieldToolsInSbin)
+{
+    if (!fs::exists(prefix / "sbin/ztk")) GTEST_SKIP() << "ztk is not part of this build";
+    ztksim::Board board = ztksim::SimBoard().build();
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{"ztk", "info"}, std::vector<std::string>{"/bin/sh", "-c", "ztk info"}}) {
+        SCOPED_TRACE(program.back());
+        std::vector<std::string> argv = {(prefix / "bin/ztksim").string(), "run", "--state", board.path(),
+                                         "--"};
+        argv.insert(argv.end(), program.begin(), program.end());
+        const ztktest::ProcessResult r = ztktest::runProcess(argv, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("board            VXA-2260 (product 2260)\n", 0), 0u) << r.out;
     }
 }
 
@@ -399,8 +498,8 @@ TEST_F(InstalledKit, ApplicationBuildsAgainstAMovedTreeAndRunsOnTheBoard)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             board.setGpi(0x0A);
         });
-        ztktest::ProcessResult r =
-            ztktest::runProcess({(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"});
+        ztktest::ProcessResult r = ztktest::runProcess(
+            {(moved / "bin/ztksim").string(), "run", "--", program.string(), "1"}, kitEnv(moved));
         change.join();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);

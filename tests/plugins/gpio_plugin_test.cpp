@@ -28,26 +28,33 @@ using PinWrite = int (*)(unsigned char, unsigned char, unsigned char);
 using RegRead = int (*)(unsigned char, unsigned int*);
 using PinRead = int (*)(unsigned char, unsigned char, unsigned char*);
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class GpioPlugin : public ::testing::Test {
   protected:
     // This board's /run/ztk: the firmware stand-in linked into this test
     // sends the machine's /run/ztk there.
     std::string runDir() const { return board.runFolder() + "/ztk"; }
-    std::string recordPath() const { return runDir() + "/vxa2260gpo"; }
+    // The text record of an older kit, read when the shared record is made.
+    std::string textRecordPath() const { return runDir() + "/vxa2260gpo"; }
+    std::string recordPath() const { return runDir() + "/vxa2260gpo.map"; }
 
     unsigned outputs() const
     {
         unsigned value = 0xDEAD;
         EXPECT_EQ(gpoRead(0, &value), 0);
         return value;
+    }
+
+    // The outputs as a process that starts now finds them in the record.
+    unsigned recordedOutputs() const
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            unsigned value = 0;
+            _exit(gpoRead(0, &value) == 0 ? static_cast<int>(value) : 100);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? static_cast<unsigned>(WEXITSTATUS(status)) : 200;
     }
 
     // Toggles pin `pin` `rounds` times; after each write the pin must show
@@ -125,7 +132,7 @@ TEST_F(GpioPlugin, PinWriteChangesOnlyItsOwnPin)
             EXPECT_EQ(level, (s.outputs >> (pin - 1)) & 1) << "pin " << int(pin);
         }
     }
-    EXPECT_EQ(readFile(recordPath()), "0x0B\n");
+    EXPECT_EQ(recordedOutputs(), 0xBu);
 }
 
 // Another process's pin write is in the record that the next write of this
@@ -178,26 +185,39 @@ TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
     EXPECT_EQ(board.gpo(), 0u);
 }
 
-// The record a previous process left is read back as it was written; a
-// record that is empty or not one this plug-in writes reads as all low.
-TEST_F(GpioPlugin, RecordLeftByEarlierProcessesIsTheStartingPoint)
+// The text record that an older kit left is where the outputs start; one
+// whose text does not read as four outputs is no safe guess of the other
+// pins: every call fails and nothing is driven.
+TEST_F(GpioPlugin, TextRecordOfAnOlderKitIsTheStartingPoint)
 {
     ASSERT_TRUE(std::filesystem::create_directories(board.runFolder()));
     ASSERT_EQ(mkdir(runDir().c_str(), 0700), 0);
     const struct {
         const char* content;
+        int result;
         unsigned outputs;
-    } cases[] = {{"0x0A\n", 0xA}, {"0x3", 0x3},    {"", 0x0},
-                 {"zz\n", 0x0},   {"0x1F\n", 0x0}, {"0x05 junk", 0x0}};
+    } cases[] = {{"0x0A\n", 0, 0xA}, {"0x3", 0, 0x3},     {"", 0, 0x0},
+                 {"zz\n", -1, 0x0},  {"0x1F\n", -1, 0x0}, {"0x05 junk", -1, 0x0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("record \"") + c.content + "\"");
-        std::ofstream(recordPath(), std::ios::trunc) << c.content;
-        ASSERT_EQ(chmod(recordPath().c_str(), 0600), 0);
-        EXPECT_EQ(outputs(), c.outputs);
-        ASSERT_EQ(pinWrite(0, 1, 1), 0);
-        EXPECT_EQ(board.gpo(), c.outputs | 1u);
+        std::ofstream(textRecordPath(), std::ios::trunc) << c.content;
+        ASSERT_EQ(chmod(textRecordPath().c_str(), 0600), 0);
+        std::filesystem::remove(recordPath());
+        const unsigned before = board.gpo();
+        board.clearCalls();
+        unsigned value = 0xDEAD;
+        EXPECT_EQ(gpoRead(0, &value), c.result);
+        ASSERT_EQ(pinWrite(0, 1, 1), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(value, c.outputs);
+            EXPECT_EQ(board.gpo(), c.outputs | 1u);
+            EXPECT_EQ(recordedOutputs(), c.outputs | 1u);
+        } else {
+            EXPECT_EQ(value, 0xDEADu);
+            EXPECT_EQ(board.gpo(), before) << "outputs driven from a damaged record";
+            EXPECT_EQ(callLog(board), "");
+        }
     }
-    EXPECT_EQ(readFile(recordPath()), "0x01\n");
 }
 
 // Each board has its own outputs and so its own record: a board built
@@ -210,9 +230,8 @@ TEST_F(GpioPlugin, EachBoardKeepsItsOwnRecord)
     EXPECT_EQ(outputs(), 0x0u);
     ASSERT_EQ(pinWrite(0, 2, 1), 0);
     EXPECT_EQ(other.gpo(), 0x2u);
-    EXPECT_EQ(readFile(other.runFolder() + "/ztk/vxa2260gpo"), "0x02\n");
+    EXPECT_EQ(recordedOutputs(), 0x2u);
     EXPECT_EQ(board.gpo(), 0x5u);
-    EXPECT_EQ(readFile(recordPath()), "0x05\n");
 }
 
 // A reset is a power cycle: the outputs come up low, and the record with
@@ -220,13 +239,13 @@ TEST_F(GpioPlugin, EachBoardKeepsItsOwnRecord)
 TEST_F(GpioPlugin, BoardResetStartsTheRecordAllLow)
 {
     ASSERT_EQ(gpoWrite(0, 0x6), 0);
-    ASSERT_EQ(readFile(recordPath()), "0x06\n");
+    ASSERT_EQ(recordedOutputs(), 0x6u);
     board.reset();
     EXPECT_EQ(board.gpo(), 0x0u);
     EXPECT_EQ(outputs(), 0x0u);
     ASSERT_EQ(pinWrite(0, 1, 1), 0);
     EXPECT_EQ(board.gpo(), 0x1u);
-    EXPECT_EQ(readFile(recordPath()), "0x01\n");
+    EXPECT_EQ(recordedOutputs(), 0x1u);
 }
 
 // Group other than 0, pin outside 1..4, level above 1 or a register value

@@ -1,11 +1,13 @@
 // The files the GPIO and LAN-bypass plug-ins share with the other processes
-// on the board: the output record "/run/ztk/vxa2260gpo" and the bus lock
+// on the board: the output record "/run/ztk/vxa2260gpo.map" and the bus lock
 // "/run/ztk/vxa2260lbp.lock" (here the board's own /run/ztk, through the
 // firmware stand-in).  When either cannot be used safely the call must fail
 // with -1 and leave the hardware alone; another user must neither make a
-// root caller wait nor hand it files of its own; and a process that forks
-// while one of its threads holds a plug-in's lock must leave the child a
-// lock it can take.
+// root caller wait nor hand it files of its own; a process that keeps the
+// files mapped must follow the path when the files are replaced; a holder
+// that dies must leave a lock the next caller takes at once; and a process
+// that forks while one of its threads holds a plug-in's lock must leave the
+// child a lock it can take.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -24,20 +26,39 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "buslock.h"
+#include "gporecord.h"
 #include "plugin.hpp"
 #include "plugin_entries.h"
+#include "sharedrecord.h"
 
 namespace {
 
 using ztktest::callsTo;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kRecord[] = "vxa2260gpo";
+// This test's own hold on the GPIO plug-in's record: the same file and
+// lock, without the plug-in's driving.
+struct GpoRecordHere : ztkplugin::GpoRecordFile {
+    static bool start(int, Body&) noexcept { return true; }
+    static bool settle(Body&, bool) noexcept { return true; }
+};
+using GpoHold = ztkplugin::SharedRecord<GpoRecordHere>::Hold;
+
+// Both plug-ins' locks, held by this test for the object's life.
+struct BothHeld {
+    GpoHold gpo;
+    ztkplugin::BusLock bus;
+    bool held() const { return gpo.body() && bus.held(); }
+};
+
+constexpr char kRecord[] = "vxa2260gpo.map";
 constexpr char kLock[] = "vxa2260lbp.lock";
 constexpr unsigned short kMaxSlots = 8;
 constexpr unsigned char kCard = 1;  // a write there switches the multiplexer first
@@ -167,8 +188,7 @@ bool mountTmpfs(const std::string& dir, unsigned long flags, const char* options
 }
 
 // Every shape in which /run/ztk or one of its files cannot be trusted or
-// cannot be used.  The last column is what the LAN-bypass write gives: its
-// lock needs no space, so a /run whose bytes are used up still serves it.
+// cannot be used.  The last column is what the LAN-bypass write gives.
 TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
 {
     const Nobody other = nobody();
@@ -225,7 +245,11 @@ TEST_F(SharedState, UnusableRunFolderFailsBothPluginsWithNothingSent)
              close(fill);
              return true;
          },
-         0},
+         -1},
+        {"a file this kit does not lay out (another size, another word width)",
+         [&] { return each([](const std::string& f) { writeFile(f, std::string(24, 'x'), 0600); }); }, -1},
+        {"a hard link to another file where a file should be",
+         [&] { return each([&](const std::string& f) { (void)!link(target.c_str(), f.c_str()); }); }, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.shape);
@@ -346,29 +370,101 @@ TEST_F(SharedState, NobodyCannotBlockOrRedirectARootCaller)
     }
 }
 
-// A fork while other threads wait inside both plug-ins' locks (each holds
-// its plug-in's lock of the process while it waits for the file lock, held
-// here for 0.3 s): the child's own first calls go through instead of
-// waiting for a copy of a lock that no thread of the child will release.
+// The plug-ins' locks held elsewhere for `holdMs` from now, by a thread of
+// this process that knows them only by their paths (as another process
+// would); returns once they are held.
+std::thread holdBoth(int holdMs, bool* held)
+{
+    std::promise<void> taken;
+    std::future<void> ready = taken.get_future();
+    std::thread holder([holdMs, held, &taken] {
+        BothHeld both;
+        *held = both.held();
+        taken.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    });
+    ready.wait();
+    return holder;
+}
+
+// A process keeps its files mapped; when /run/ztk is replaced under it
+// (removed and made again, as a clean-up script would), its next calls use
+// the files the path now names, where a process started later meets them:
+// here they wait for that process's lock instead of going on beside it.
+// A hard link planted beside a file it already uses makes it refuse.
+TEST_F(SharedState, ProcessFollowsTheFilesWhenTheFolderIsReplaced)
+{
+    ASSERT_EQ(writeBoth().gpio, 0);
+    ASSERT_EQ(rename(ztk().c_str(), (run() + "/ztk.old").c_str()), 0);
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"GPIO", [&] { return pinWrite(0, 2, 1); }},
+        {"LAN bypass", [&] { return setAllPairs(kCard, 3, kMaxSlots); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        bool held = false;
+        std::thread holder = holdBoth(400, &held);
+        ASSERT_TRUE(held);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(call.second(), 0);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        holder.join();
+        EXPECT_GT(seconds, 0.3) << "locked the old file beside the new holder";
+    }
+
+    for (const char* name : {kRecord, kLock})
+        ASSERT_EQ(link(file(name).c_str(), (elsewhere() + "/" + name).c_str()), 0) << name;
+    board.clearCalls();
+    board.clearTransfers();
+    const Outcome linked = writeBoth();
+    EXPECT_EQ(linked.gpio, -1);
+    EXPECT_EQ(linked.lbp, -1);
+    expectNothingSent(linked);
+}
+
+// A holder killed with both locks, here between driving the outputs and
+// recording them: the next caller gets the locks at once, first drives the
+// outputs back to the recorded levels, and goes on.
+TEST_F(SharedState, HolderKilledWithTheLocksLeavesThemToTheNextCaller)
+{
+    ASSERT_EQ(pinWrite(0, 1, 1), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        BothHeld both;
+        if (!both.held()) _exit(1);
+        both.gpo.body()->driving = 1;
+        (void)gpio.fn<int (*)(int)>("_ztkio_write_gpo")(0xF);
+        kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitChild(holder, 10, &status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the holder could not take the locks";
+    ASSERT_EQ(board.gpo(), 0xFu);
+    board.clearCalls();
+    const Outcome o = writeBoth();
+    EXPECT_EQ(o.gpio, 0);
+    EXPECT_EQ(o.lbp, 0);
+    EXPECT_LT(o.seconds, 1.0);
+    EXPECT_EQ(ztktest::callLog(board), "_ztkio_write_gpo(1); _ztkio_write_gpo(3)");
+    EXPECT_EQ(board.gpo(), 0x3u);
+    EXPECT_EQ(board.registerValue(kCard, 0x12), 3);
+}
+
+// A fork while a thread of the parent holds both plug-ins' locks and other
+// threads wait for them: the child's own calls wait for the parent's
+// release and go through, instead of waiting for a lock that no thread of
+// the child holds or will release.
 TEST_F(SharedState, ChildForkedWhileThreadsHoldThePluginLocksIsNotStuck)
 {
-    ASSERT_EQ(writeBoth().gpio, 0);  // folder, files and this process's descriptors
-    int held[2];
-    int n = 0;
-    for (const char* name : {kRecord, kLock}) {
-        held[n] = open(file(name).c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(held[n], 0);
-        ASSERT_EQ(flock(held[n], LOCK_EX), 0);
-        ++n;
-    }
+    ASSERT_EQ(writeBoth().gpio, 0);  // folder, files and this process's mappings
+    bool held = false;
+    std::thread holder = holdBoth(400, &held);
+    ASSERT_TRUE(held);
     int threadResults[2] = {99, 99};
     std::thread gpioUser([&] { threadResults[0] = pinWrite(0, 3, 1); });
     std::thread lbpUser([&] { threadResults[1] = setAllPairs(kCard, 1, kMaxSlots); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int fd : held) flock(fd, LOCK_UN);
-    });
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -380,10 +476,9 @@ TEST_F(SharedState, ChildForkedWhileThreadsHoldThePluginLocksIsNotStuck)
     }
     int status = 0;
     const bool ended = waitChild(child, 10, &status);
-    release.join();
+    holder.join();
     gpioUser.join();
     lbpUser.join();
-    for (int fd : held) close(fd);
 
     EXPECT_TRUE(ended) << "the child hung on a lock copied from a thread of its parent";
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -152,3 +152,37 @@ TEST(SimConcurrency, ProcessesCreatingTheSameBoardShareOne)
 }
 
 }  // namespace
+
+// A process that forks while another of its threads is inside the board's
+// process-wide registry (every control call passes through it) gives the
+// child a usable board: the child's own first call must not wait on a lock
+// held by a thread the child does not have.
+TEST(SimConcurrency, ChildForkedWhileAThreadOpensTheBoardCanUseIt)
+{
+    Board b = SimBoard().build();
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread opener([&] {
+        while (!stop.load()) {
+            (void)b.gpo();
+            calls.fetch_add(1);
+        }
+    });
+    while (calls.load() < 100) std::this_thread::yield();
+    int hung = 0;
+    for (int i = 0; i < 40; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(2);  // a child stuck on the inherited lock ends with SIGALRM
+            (void)b.gpo();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        hung += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    stop = true;
+    opener.join();
+    EXPECT_EQ(hung, 0);
+}

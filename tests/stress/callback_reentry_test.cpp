@@ -2,7 +2,10 @@
 // the interval while the application unregisters, unregistering themselves
 // (one-shot callbacks), and unregistering and registering again.  None of
 // it may hang, start a second poller for one source, overlap two callbacks
-// of one source, or leave a thread or its stack behind.
+// of one source, or leave a thread or its stack behind.  And unregistering
+// once the source cannot be read any more (the library de-initialised, by
+// the application or by a callback, or the module closed) still ends the
+// poller.
 //
 // The LCD-key stand-in reports in every cycle, so a callback runs every
 // interval.
@@ -209,6 +212,54 @@ TEST_F(Reentry, UnregisterAndRegisterFromInsideKeepsOnePoller)
     EXPECT_EQ(gOverlaps.load(), 0);
     EXPECT_LE(most, before_.threads + 1) << "more than one poller for the source";
     EXPECT_TRUE(eventually([&] { return stress::procCounts().threads == before_.threads; }));
+}
+
+// --- unregistering once the source cannot be read --------------------------------
+
+std::atomic<bool> gDeInitFromCallback{false};
+std::atomic<int> gDeInitResult{1};
+
+void deInitOnRequest(LCMKEY_MSG)
+{
+    InCallback in;
+    if (gDeInitFromCallback.exchange(false)) gDeInitResult = ZTK_DLL_DeInit();
+}
+
+TEST_F(Reentry, UnregisteringAfterTheSourceIsGoneEndsThePoller)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> cut;     // leaves the poller reading -3
+        std::function<int()> restore;  // makes the source readable again
+    } cases[] = {
+        {"ZTK_DLL_DeInit", [] { return ZTK_DLL_DeInit() == ZTK_OK; }, ZTK_DLL_Init},
+        {"ZTK_DLL_DeInit from the callback",
+         [] {
+             gDeInitResult = 1;
+             gDeInitFromCallback = true;
+             return eventually([] { return gDeInitResult.load() != 1; }) && gDeInitResult.load() == ZTK_OK;
+         },
+         ZTK_DLL_Init},
+        {"ZTK_LCM_DeviceClose", [] { return ZTK_LCM_DeviceClose() == ZTK_OK; }, ZTK_LCM_DeviceOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZTK_LCM_KeysCallback(deInitOnRequest, kPollMs), ZTK_OK);
+        const int calls = gCalls.load();
+        ASSERT_TRUE(eventually([&] { return gCalls.load() > calls; }));
+        ASSERT_TRUE(c.cut());
+        EXPECT_EQ(withinOrExit([] { return ZTK_LCM_KeysCallback(nullptr, kPollMs); }, 10s,
+                               "an unregistration after the source was cut"),
+                  ZTK_OK);
+        EXPECT_TRUE(eventually([&] { return stress::procCounts().threads == before_.threads; }))
+            << "the poller still runs";
+        // Readable again, the source reports nothing: the registration is over.
+        ASSERT_EQ(c.restore(), ZTK_OK);
+        const int settled = gCalls.load();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(gCalls.load(), settled);
+    }
+    EXPECT_EQ(gOverlaps.load(), 0);
 }
 
 }  // namespace

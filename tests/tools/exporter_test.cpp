@@ -1,13 +1,17 @@
 // ztk-exporter on the simulated board, scraped over HTTP as Prometheus
 // scrapes it, and by a real Prometheus server: the metric families and
-// their values, dropped samples, ztk_up, the read cache, the event
-// counters and the shutdown on a signal.
+// their values, failed reads and their counters, ztk_up, the read cache
+// and its sharing, the event counters and the shutdown on a signal.
 
 #include <gtest/gtest.h>
 
+
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 
+#include "buslock.h"
 #include "common/simlog.hpp"
 #include "iolib.h"
 #include "tools_run.hpp"
@@ -18,8 +22,13 @@ using toolstest::Exporter;
 using toolstest::Exposition;
 
 const char* const kBoardFamilies[] = {"ztk_temperature_celsius", "ztk_voltage_volts", "ztk_fan_rpm",
-                                      "ztk_case_open", "ztk_gpio_inputs", "ztk_led_mode",
-                                      "ztk_lbp_pair_bypass"};
+                                      "ztk_case_open",           "ztk_gpio_input",    "ztk_gpio_output",
+                                      "ztk_led_state",           "ztk_bypass_engaged"};
+
+std::string readErrors(const char* family)
+{
+    return std::string("ztk_read_errors_total{family=\"") + family + "\"}";
+}
 
 // Driver reads of CPU 1's temperature: one per read of the whole board
 // (the pollers never read a temperature).
@@ -41,6 +50,9 @@ TEST(ExporterScrape, ServesEveryFamilyWithTheBoardsValues)
     board.setLed(1);
     board.setCaseOpen(true);
     board.setRegister(1, 0x12, 0x2);
+    // The label is the driver's name for the sensor, whatever it is.
+    board.setSensorName(HWMID_TEMP_SYS2, "Inlet Temp");
+    ASSERT_EQ(toolstest::runZtk(board, {"gpio", "set", "2=1"}).status, 0);
     Exporter exporter(board, {"--min-interval", "0"});
     const Exposition e = exporter.scrape();
 
@@ -48,41 +60,55 @@ TEST(ExporterScrape, ServesEveryFamilyWithTheBoardsValues)
     EXPECT_EQ(e.types.at("ztk_up"), "gauge");
     EXPECT_EQ(e.types.at("ztk_scrape_duration_seconds"), "gauge");
     EXPECT_EQ(e.types.at("ztk_events_total"), "counter");
+    EXPECT_EQ(e.types.at("ztk_read_errors_total"), "counter");
     const struct {
-        const char* sample;
+        std::string sample;
         double value;
     } samples[] = {
         {"ztk_up", 1},
-        {"ztk_temperature_celsius{sensor=\"cpu1\"}", 52.125},
-        {"ztk_temperature_celsius{sensor=\"sys2\"}", 34.75},
-        {"ztk_voltage_volts{sensor=\"vbat\"}", 2.95},
-        {"ztk_voltage_volts{sensor=\"12v\"}", 12.18},
-        {"ztk_voltage_volts{sensor=\"psu2_input\"}", 229},
-        {"ztk_fan_rpm{sensor=\"fan3\"}", 7001},
+        {"ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}", 52.125},
+        {"ztk_temperature_celsius{sensor=\"sys2\",label=\"Inlet Temp\"}", 34.75},
+        {"ztk_voltage_volts{sensor=\"vbat\",label=\"Vbat\"}", 2.95},
+        {"ztk_voltage_volts{sensor=\"12v\",label=\"+12V\"}", 12.18},
+        {"ztk_voltage_volts{sensor=\"psu2_input\",label=\"PSU2 Vin\"}", 229},
+        {"ztk_fan_rpm{sensor=\"fan3\",label=\"FAN3A\"}", 7001},
         {"ztk_case_open", 1},
-        {"ztk_gpio_inputs", 9},
-        {"ztk_led_mode", 1},
-        {"ztk_lbp_pair_bypass{slot=\"0\",pair=\"1\"}", 0},
-        {"ztk_lbp_pair_bypass{slot=\"1\",pair=\"2\"}", 1},
-        {"ztk_lbp_pair_bypass{slot=\"1\",pair=\"1\"}", 0},
+        {"ztk_gpio_input{pin=\"1\"}", 1},
+        {"ztk_gpio_input{pin=\"2\"}", 0},
+        {"ztk_gpio_input{pin=\"4\"}", 1},
+        {"ztk_gpio_output{pin=\"1\"}", 0},
+        {"ztk_gpio_output{pin=\"2\"}", 1},
+        {"ztk_led_state{state=\"off\"}", 0},
+        {"ztk_led_state{state=\"green\"}", 1},
+        {"ztk_led_state{state=\"red\"}", 0},
+        {"ztk_bypass_engaged{slot=\"0\",pair=\"1\"}", 0},
+        {"ztk_bypass_engaged{slot=\"1\",pair=\"2\"}", 1},
+        {"ztk_bypass_engaged{slot=\"1\",pair=\"1\"}", 0},
+        {readErrors("ztk_temperature_celsius"), 0},
+        {readErrors("ztk_bypass_engaged"), 0},
+        {"ztk_exporter_build_info{version=\"0.1.32\",kit_version=\"0.1.32\",board=\"VXA-2260\"}", 1},
         {"ztk_events_total{source=\"gpi\"}", 0},
         {"ztk_events_total{source=\"case_open\"}", 0},
         {"ztk_events_total{source=\"reset_button\"}", 0},
     };
     for (const auto& s : samples) EXPECT_EQ(e.at(s.sample), s.value) << s.sample;
     // Sensors the board lacks, and the slots without a controller, have no sample.
-    EXPECT_FALSE(e.has("ztk_fan_rpm{sensor=\"fan5\"}"));
-    EXPECT_FALSE(e.has("ztk_lbp_pair_bypass{slot=\"2\",pair=\"1\"}"));
+    EXPECT_FALSE(e.has("ztk_fan_rpm{sensor=\"fan5\",label=\"FAN5A\"}"));
+    EXPECT_FALSE(e.has("ztk_bypass_engaged{slot=\"2\",pair=\"1\"}"));
+    EXPECT_EQ(e.types.at("ztk_gpio_input"), "gauge");
     const auto count = [&e](const std::string& family) {
         return std::count_if(e.samples.begin(), e.samples.end(),
                              [&](const auto& s) { return s.first.rfind(family + "{", 0) == 0; });
     };
     EXPECT_EQ(count("ztk_temperature_celsius"), toolstest::pluginBuilt("vxa2260psu.so") ? 8 : 4);
     EXPECT_EQ(count("ztk_voltage_volts"), 10);
+    EXPECT_EQ(count("ztk_gpio_input"), 4);
+    EXPECT_EQ(count("ztk_gpio_output"), 4);
     EXPECT_GT(e.at("ztk_scrape_duration_seconds"), 0);
     EXPECT_LT(e.at("ztk_scrape_duration_seconds"), 5);
     if (!toolstest::pluginBuilt("vxa2260psu.so")) {
-        EXPECT_EQ(e.types.count("ztk_psu_status_word"), 0u);
+        EXPECT_EQ(e.types.count("ztk_psu_present"), 0u);
+        EXPECT_EQ(e.types.count("ztk_psu_fault"), 0u);
         EXPECT_EQ(e.types.count("ztk_psu_power_watts"), 0u);
         EXPECT_FALSE(e.has("ztk_events_total{source=\"psu\"}"));
     }
@@ -90,30 +116,42 @@ TEST(ExporterScrape, ServesEveryFamilyWithTheBoardsValues)
     EXPECT_FALSE(e.has("ztk_events_total{source=\"ignition\"}"));
 }
 
-TEST(ExporterScrape, AFailedReadDropsItsSampleAndZtkUpFallsOnlyWhenNothingAnswers)
+// A failed read drops its samples and is counted against the family it
+// would have given, once per read; a feature the board lacks is no error.
+TEST(ExporterScrape, AFailedReadDropsItsSamplesAndCountsAnErrorOfItsFamily)
 {
     ztksim::Board board = ztksim::SimBoard().build();
     board.setSensorPresent(HWMID_TEMP_CPU2, false);
     board.failDriver("_ztkio_get_sled", -1);
     Exporter exporter(board, {"--min-interval", "0"});
     Exposition e = exporter.scrape();
-    EXPECT_FALSE(e.has("ztk_temperature_celsius{sensor=\"cpu2\"}"));
-    EXPECT_EQ(e.types.count("ztk_led_mode"), 0u);
-    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\"}"), 45.25);
+    EXPECT_FALSE(e.has("ztk_temperature_celsius{sensor=\"cpu2\",label=\"CPU2 Temp\"}"));
+    EXPECT_EQ(e.types.count("ztk_led_state"), 0u);
+    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}"), 45.25);
     EXPECT_EQ(e.at("ztk_up"), 1);
+    // The read at start and this scrape's read.
+    EXPECT_EQ(e.at(readErrors("ztk_temperature_celsius")), 2);
+    EXPECT_EQ(e.at(readErrors("ztk_led_state")), 2);
+    EXPECT_EQ(e.at(readErrors("ztk_voltage_volts")), 0);
+    EXPECT_EQ(e.at(readErrors("ztk_gpio_input")), 0);
 
     // Every reading device fails: the board is there but does not answer.
-    for (const char* f : {"_ztkio_hwm_sensor", "_ztkio_read_gpi", "_ztksmb_i2c_read_word", "_ztksmb_switch_slot"})
+    for (const char* f :
+         {"_ztkio_hwm_sensor", "_ztkio_read_gpi", "_ztksmb_i2c_read_word", "_ztksmb_switch_slot"})
         board.failDriver(f, -1);
     e = exporter.scrape();
     EXPECT_EQ(e.at("ztk_up"), 0);
     EXPECT_EQ(e.types.count("ztk_temperature_celsius"), 0u);
-    EXPECT_EQ(e.types.count("ztk_lbp_pair_bypass"), 0u);
+    EXPECT_EQ(e.types.count("ztk_bypass_engaged"), 0u);
+    EXPECT_EQ(e.at(readErrors("ztk_gpio_input")), 1);
+    EXPECT_GE(e.at(readErrors("ztk_bypass_engaged")), 1);
+    EXPECT_EQ(e.at(readErrors("ztk_led_state")), 3);
     board.clearFaults();
     e = exporter.scrape();
     EXPECT_EQ(e.at("ztk_up"), 1);
-    EXPECT_FALSE(e.has("ztk_temperature_celsius{sensor=\"cpu2\"}"));  // still absent
-    EXPECT_EQ(e.at("ztk_led_mode"), 0);
+    EXPECT_FALSE(e.has("ztk_temperature_celsius{sensor=\"cpu2\",label=\"CPU2 Temp\"}"));  // still absent
+    EXPECT_EQ(e.at("ztk_led_state{state=\"off\"}"), 1);
+    EXPECT_EQ(e.at(readErrors("ztk_led_state")), 3);  // counters keep their count
 }
 
 // A board that cannot be identified serves ztk_up 0 and nothing else of the
@@ -127,6 +165,7 @@ TEST(ExporterScrape, UnreachableBoardIsUpZeroUntilItCanBeAttached)
     EXPECT_EQ(e.at("ztk_up"), 0);
     for (const char* family : kBoardFamilies) EXPECT_EQ(e.types.count(family), 0u) << family;
     EXPECT_EQ(e.types.count("ztk_events_total"), 0u);
+    EXPECT_EQ(e.at("ztk_exporter_build_info{version=\"0.1.32\",kit_version=\"\",board=\"\"}"), 1);
     EXPECT_NE(exporter.process().err().find(
                   "ztk-exporter: library initialisation: the API library is not matched this platform (-7)"),
               std::string::npos)
@@ -135,8 +174,10 @@ TEST(ExporterScrape, UnreachableBoardIsUpZeroUntilItCanBeAttached)
     board.setDevMemAccess(true);
     e = exporter.scrape();
     EXPECT_EQ(e.at("ztk_up"), 1);
-    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\"}"), 45.25);
+    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}"), 45.25);
     EXPECT_EQ(e.at("ztk_events_total{source=\"gpi\"}"), 0);
+    EXPECT_EQ(e.at("ztk_exporter_build_info{version=\"0.1.32\",kit_version=\"0.1.32\",board=\"VXA-2260\"}"),
+              1);
     EXPECT_NE(exporter.process().err().find("ztk-exporter: board attached\n"), std::string::npos);
 }
 
@@ -151,7 +192,9 @@ TEST(ExporterScrape, ReadsTheBoardAtMostOncePerMinimumInterval)
         std::vector<std::string> bodies(static_cast<size_t>(scrapers));
         std::vector<std::thread> threads;
         for (int i = 0; i < scrapers; ++i)
-            threads.emplace_back([&, i] { bodies[static_cast<size_t>(i)] = toolstest::httpGet(exporter.port(), "/metrics").body; });
+            threads.emplace_back([&, i] {
+                bodies[static_cast<size_t>(i)] = toolstest::httpGet(exporter.port(), "/metrics").body;
+            });
         for (std::thread& t : threads) t.join();
         return bodies;
     };
@@ -164,7 +207,8 @@ TEST(ExporterScrape, ReadsTheBoardAtMostOncePerMinimumInterval)
         const double took = std::chrono::duration<double>(toolstest::Clock::now() - start).count();
         *reads = cpu1Reads(board);
         for (const std::string& body : bodies)
-            temperatures->insert(toolstest::parseExposition(body).at("ztk_temperature_celsius{sensor=\"cpu1\"}"));
+            temperatures->insert(toolstest::parseExposition(body).at(
+                "ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}"));
         return static_cast<int>(took / kInterval);
     };
     for (int round = 0; round < 2; ++round) {
@@ -187,12 +231,74 @@ TEST(ExporterScrape, ReadsTheBoardAtMostOncePerMinimumInterval)
     }
 }
 
+// With the bus lock held by another process every bypass read waits its
+// bounded time and fails.  Scrapes that arrive while that slow read runs
+// take it when it completes: they end together, with one read of the
+// board, and the failed family is counted, not silently missing.
+TEST(ExporterScrape, ScrapesWaitingOnAHeldBusLockShareOneRead)
+{
+    constexpr int kScrapers = 4;
+    ztksim::Board board = ztksim::SimBoard().build();
+    Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "500"});
+    // The board's lock as the kit takes it, held by this process.
+    std::optional<ztkplugin::BusLock> lock(std::in_place);
+    ASSERT_TRUE(lock->held());
+    board.clearCalls();
+    const auto start = toolstest::Clock::now();
+    std::vector<double> ends(kScrapers);
+    std::vector<toolstest::HttpReply> replies(kScrapers);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kScrapers; ++i)
+        threads.emplace_back([&, i] {
+            replies[i] = toolstest::httpGet(exporter.port(), "/metrics", 60);
+            ends[i] = std::chrono::duration<double>(toolstest::Clock::now() - start).count();
+        });
+    for (std::thread& t : threads) t.join();
+    lock.reset();
+
+    EXPECT_EQ(cpu1Reads(board), 1);
+    const auto [first, last] = std::minmax_element(ends.begin(), ends.end());
+    EXPECT_GT(*first, 1.0) << "the lock was not waited for";
+    EXPECT_LT(*last - *first, 1.0) << "the scrapes ended one read apart";
+    for (const toolstest::HttpReply& r : replies) {
+        ASSERT_EQ(r.status, 200);
+        const Exposition e = toolstest::parseExposition(r.body);
+        EXPECT_EQ(e.types.count("ztk_bypass_engaged"), 0u);
+        EXPECT_GE(e.at(readErrors("ztk_bypass_engaged")), 1);
+        EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"cpu1\",label=\"CPU1 Temp\"}"), 45.25);
+    }
+    // The lock free again: the pairs are back and the count stays.
+    const Exposition after = exporter.scrape();
+    EXPECT_TRUE(after.has("ztk_bypass_engaged{slot=\"0\",pair=\"1\"}"));
+    EXPECT_EQ(after.at(readErrors("ztk_bypass_engaged")),
+              toolstest::parseExposition(replies[0].body).at(readErrors("ztk_bypass_engaged")));
+}
+
+// What a scrape serves passes Prometheus's own linter, on a board with
+// every feature and on one that cannot be reached.
+TEST(ExporterScrape, ExpositionPassesPromtoolCheckMetrics)
+{
+    ASSERT_STRNE(ZTK_PROMTOOL, "")
+        << "promtool is not installed (scripts/install-deps.sh installs prometheus)";
+    ztksim::Board board = ztksim::SimBoard().build();
+    ztksim::Board unreachable = ztksim::SimBoard().noDevMem().build();
+    for (const ztksim::Board* b : {&board, &unreachable}) {
+        Exporter exporter(*b, {"--min-interval", "0"});
+        const toolstest::HttpReply r = toolstest::httpGet(exporter.port(), "/metrics");
+        ASSERT_EQ(r.status, 200);
+        const ztktest::ProcessResult check =
+            ztktest::runProcess({ZTK_PROMTOOL, "check", "metrics"}, {}, 60, r.body);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(check.out + check.err, "");
+    }
+}
+
 // The callbacks count changes of the board from the state it was in when
 // the exporter started: the pollers' own starting levels are no event.
 TEST(ExporterEvents, CallbacksCountEachChangeOfEachSource)
 {
     ztksim::Board board = ztksim::SimBoard().build();
-    board.setGpi(0x5);  // the GPI poller starts from 0x0F
+    board.setGpi(0x5);        // the GPI poller starts from 0x0F
     board.setCaseOpen(true);  // the latch sets at the first read
     Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "20"});
     const auto events = [&](const char* source) {
@@ -235,7 +341,8 @@ TEST(ExporterLifecycle, SignalEndsItCleanlyWhileScrapesRun)
         ASSERT_TRUE(status.has_value()) << "still running after the signal";
         EXPECT_EQ(*status, 0) << exporter.process().err();
         const std::string err = exporter.process().err();
-        EXPECT_NE(err.find(signal == SIGTERM ? "ztk-exporter: SIGTERM, stopping\n" : "ztk-exporter: SIGINT, stopping\n"),
+        EXPECT_NE(err.find(signal == SIGTERM ? "ztk-exporter: SIGTERM, stopping\n"
+                                             : "ztk-exporter: SIGINT, stopping\n"),
                   std::string::npos)
             << err;
         // Nothing of the board is used once it has gone.
@@ -264,25 +371,35 @@ TEST(ExporterLifecycle, CommandLineAndListenFailures)
         std::string err;  // start of stderr
         int status;
     } rows[] = {
-        {{"--listen", busy}, "ztk-exporter: cannot listen on " + busy + ": ", 1},
+        {{"--listen", busy}, "ztk-exporter: cannot listen on " + busy + ": the port is in use", 1},
+        {{"--listen", "9797"}, "ztk-exporter: --listen: \"9797\" is not ADDRESS:PORT, an IPv4 address", 2},
+        {{"--listen", "localhost:9797"}, "ztk-exporter: --listen: \"localhost:9797\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:65536"},
+         "ztk-exporter: --listen: \"127.0.0.1:65536\" is not ADDRESS:PORT",
+         2},
+        {{"--listen", "127.0.0.1:"}, "ztk-exporter: --listen: \"127.0.0.1:\" is not ADDRESS:PORT", 2},
+        {{"--listen", "[::1]:9797"}, "ztk-exporter: --listen: \"[::1]:9797\" is not ADDRESS:PORT", 2},
+        {{"--listen", "127.0.0.1:+80"}, "ztk-exporter: --listen: \"127.0.0.1:+80\" is not ADDRESS:PORT", 2},
         {{"--poll-interval", "5"}, "ztk-exporter: --poll-interval: Value 5 not in range 10 to 999\n", 2},
         {{"--min-interval", "-1"}, "ztk-exporter: --min-interval: Value -1 not in range", 2},
         {{"--bogus"}, "ztk-exporter: The following argument was not expected: --bogus\n", 2},
         {{"--version"}, "", 0},
     };
     for (const auto& row : rows) {
-        std::vector<std::string> argv = {ztktest::binPath("ztksim"), "run", "--state", board.path(), "--",
-                                         "ztk-exporter"};
+        std::vector<std::string> argv = {
+            ztktest::binPath("ztksim"), "run", "--state", board.path(), "--", "ztk-exporter"};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(row.args[0]);
+        SCOPED_TRACE(row.args.back());
         const ztktest::ProcessResult r = ztktest::runProcess(argv, {}, 60);
         EXPECT_EQ(r.err.substr(0, row.err.size()), row.err) << r.err;
         EXPECT_EQ(r.status, row.status);
     }
     close(s);
     const ztktest::ProcessResult v = ztktest::runProcess(
-        {ztktest::binPath("ztksim"), "run", "--state", board.path(), "--", "ztk-exporter", "--version"}, {}, 60);
-    EXPECT_EQ(v.out, "ztk-exporter 0.1.32\nAPI library libztkapi 0.1.32\nboard library vxa2260 0.1.40 (VXA-2260)\n");
+        {ztktest::binPath("ztksim"), "run", "--state", board.path(), "--", "ztk-exporter", "--version"}, {},
+        60);
+    EXPECT_EQ(v.out,
+              "ztk-exporter 0.1.32\nAPI library libztkapi 0.1.32\nboard library vxa2260 0.1.40 (VXA-2260)\n");
 }
 
 // The exporter as a Prometheus server sees it: CPU 1's temperature, queried
@@ -301,7 +418,7 @@ TEST(ExporterPrometheus, ServerSeesTheTemperatureZtksimSetAndFollowsAChange)
     Exporter exporter(board, {"--min-interval", "0.1"});
     toolstest::PrometheusServer prometheus(ZTK_PROMETHEUS, exporter.port());
 
-    const std::string cpu1 = "ztk_temperature_celsius{sensor=\"cpu1\"}";
+    const std::string cpu1 = "ztk_temperature_celsius{sensor=\"cpu1\"}";  // a selector, whatever the label
     std::optional<double> seen;
     EXPECT_TRUE(toolstest::waitUntil([&] { return (seen = prometheus.query(cpu1)) == 61.0; }, 60))
         << (seen ? std::to_string(*seen) : "no sample");
@@ -315,22 +432,49 @@ TEST(ExporterPrometheus, ServerSeesTheTemperatureZtksimSetAndFollowsAChange)
 
 TEST(ExporterPsu, SupplyMetricsAndEventsOnceThePlugInIsBuilt)
 {
-    if (!toolstest::pluginBuilt("vxa2260psu.so")) GTEST_SKIP() << "vxa2260psu.so is not in this build's lib folder";
+    if (!toolstest::pluginBuilt("vxa2260psu.so"))
+        GTEST_SKIP() << "vxa2260psu.so is not in this build's lib folder";
     ztksim::Board board = ztksim::SimBoard().build();
     Exporter exporter(board, {"--min-interval", "0", "--poll-interval", "20"});
     Exposition e = exporter.scrape();
-    EXPECT_EQ(e.types.at("ztk_psu_status_word"), "gauge");
-    EXPECT_EQ(e.at("ztk_psu_status_word{psu=\"1\"}"), 0);
+    EXPECT_EQ(e.at("ztk_psu_present{psu=\"1\"}"), 1);
+    EXPECT_EQ(e.at("ztk_psu_present{psu=\"2\"}"), 1);
+    EXPECT_EQ(e.at("ztk_psu_status_word_raw{psu=\"1\"}"), 0);
     EXPECT_NEAR(e.at("ztk_psu_power_watts{psu=\"1\",side=\"input\"}"), 118, 1e-3);
     EXPECT_NEAR(e.at("ztk_psu_power_watts{psu=\"2\",side=\"output\"}"), 12.04 * 8.1, 1e-3);
-    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"psu1_temp2\"}"), 38.5);
+    EXPECT_EQ(e.at("ztk_temperature_celsius{sensor=\"psu1_temp2\",label=\"PSU1 Temp2\"}"), 38.5);
+    EXPECT_EQ(e.at("ztk_fan_rpm{sensor=\"psu2\",label=\"PSU2 Fan\"}"), 5360);
     EXPECT_EQ(e.at("ztk_events_total{source=\"psu\"}"), 0);
-    // Supply 1 loses its input, then gets it back.
-    board.setSensor(HWMID_PSU1_STATUS, "8192");
-    EXPECT_TRUE(toolstest::waitUntil([&] { return exporter.scrape().at("ztk_events_total{source=\"psu\"}") == 1; }, 30));
-    EXPECT_EQ(exporter.scrape().at("ztk_psu_status_word{psu=\"1\"}"), 8192);
+
+    // One series per status bit: input (13), temperature (2), output
+    // voltage (15), output current or power (14), fans (10), off (6),
+    // power not good (11).  0x2044 sets input, off and temperature.
+    board.setSensor(HWMID_PSU1_STATUS, std::to_string(0x2044));
+    EXPECT_TRUE(toolstest::waitUntil(
+        [&] { return exporter.scrape().at("ztk_events_total{source=\"psu\"}") == 1; }, 30));
+    e = exporter.scrape();
+    EXPECT_EQ(e.at("ztk_psu_status_word_raw{psu=\"1\"}"), 0x2044);
+    const struct {
+        const char* fault;
+        double value;
+    } faults[] = {{"input", 1}, {"temperature", 1}, {"vout", 0},          {"iout-pout", 0},
+                  {"fans", 0},  {"off", 1},         {"power-not-good", 0}};
+    for (const auto& f : faults) {
+        EXPECT_EQ(e.at(std::string("ztk_psu_fault{psu=\"1\",fault=\"") + f.fault + "\"}"), f.value)
+            << f.fault;
+        EXPECT_EQ(e.at(std::string("ztk_psu_fault{psu=\"2\",fault=\"") + f.fault + "\"}"), 0) << f.fault;
+    }
     board.setSensor(HWMID_PSU1_STATUS, "0");
-    EXPECT_TRUE(toolstest::waitUntil([&] { return exporter.scrape().at("ztk_events_total{source=\"psu\"}") == 2; }, 30));
+    EXPECT_TRUE(toolstest::waitUntil(
+        [&] { return exporter.scrape().at("ztk_events_total{source=\"psu\"}") == 2; }, 30));
+
+    // A supply taken out is present 0 and has no other series; no error.
+    board.setPsuPresent(2, false);
+    e = exporter.scrape();
+    EXPECT_EQ(e.at("ztk_psu_present{psu=\"2\"}"), 0);
+    EXPECT_FALSE(e.has("ztk_psu_fault{psu=\"2\",fault=\"input\"}"));
+    EXPECT_FALSE(e.has("ztk_psu_power_watts{psu=\"2\",side=\"input\"}"));
+    EXPECT_EQ(e.at(readErrors("ztk_psu_fault")), 0);
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 // eepcheck and bypasscheck as processes on the simulated board: standard
 // output byte for byte, exit status, and the SMBus transfers each run made.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "buslock.h"
 #include "common/program_rows.hpp"
 #include "utility_run.hpp"
 
@@ -247,13 +247,9 @@ TEST(BothUtilities, GiveUpOnAHeldBusLockWithNothingSent)
 {
     ztksim::Board board = ztksim::SimBoard().build();
     board.setEeprom(0, 16, 0x5A);
-    // The board's lock as the kit makes it, held by this process.
-    ASSERT_EQ(mkdir(board.runFolder().c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((board.runFolder() + "/ztk").c_str(), 0700), 0);
-    const int lock =
-        open((board.runFolder() + "/ztk/vxa2260lbp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    // The board's lock as the kit takes it, held by this process.
+    std::optional<ztkplugin::BusLock> lock(std::in_place);
+    ASSERT_TRUE(lock->held());
     board.clearTransfers();
 
     struct Case {
@@ -287,7 +283,7 @@ TEST(BothUtilities, GiveUpOnAHeldBusLockWithNothingSent)
     EXPECT_EQ(busLog(board), "");
     EXPECT_EQ(board.eeprom(0, 16), 0x5A);
 
-    close(lock);
+    lock.reset();
     EXPECT_EQ(runUtility("eepcheck", {"-w", "0", "16", "a5"}).out, kEepBanner + "0xa5 \n");
     EXPECT_EQ(busLog(board), "switch 0xe6->0; write-byte 0xae@0x10=0xa5");
 }

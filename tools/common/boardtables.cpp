@@ -155,4 +155,33 @@ std::string resultText(int code)
     return *message ? message : "unknown result";
 }
 
+int driverSensorId(const SensorDef& s)
+{
+    // The driver's order: CPU temperatures 0-1, system 2-3, CPU cores 4-5,
+    // the six rails 6-11, CPU fans 20-21, system fans 22-23, fan n's A
+    // rotor at 22 + 2n, then the supplies.
+    switch (s.reader) {
+        case R::CpuTemp: return s.number - 1;
+        case R::SysTemp: return 1 + s.number;
+        case R::Vcore: return 3 + s.number;
+        case R::Rail12V: return 6;
+        case R::Rail5V: return 7;
+        case R::Rail3V3: return 8;
+        case R::Rail5Vsb: return 9;
+        case R::Rail3V3sb: return 10;
+        case R::Vbat: return 11;
+        case R::CpuFan: return 19 + s.number;
+        case R::SysFan: return 21 + s.number;
+        case R::Fan: return 22 + 2 * s.number;
+        case R::PowerSupplyInput: return psuSensorId(s.number, PsuReading::InputVoltage);
+    }
+    return -1;
+}
+
+int psuSensorId(unsigned psu, PsuReading reading)
+{
+    // Nine readings per supply from sensor 44.
+    return 44 + 9 * static_cast<int>(psu - 1) + static_cast<int>(reading);
+}
+
 }  // namespace ztktools

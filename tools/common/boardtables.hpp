@@ -10,6 +10,10 @@
 
 namespace ztktools {
 
+// Slot 0 is the mainboard, slots 1..kLastSlot the expansion cards' slots:
+// the numbers of the LAN-bypass controllers and of the EEPROMs.
+constexpr unsigned kLastSlot = 8;
+
 enum class Quantity { Temperature, Voltage, Fan };
 
 // The API call that reads one sensor.
@@ -68,5 +72,24 @@ std::vector<std::string> statusWordBits(unsigned word);
 // The table's message of a result code; "unknown result" for a code
 // outside it (a driver's own value passed through).
 std::string resultText(int code);
+
+// The hardware-monitor sensor ID (0..61) the driver reads for `sensor`,
+// the ID whose name ZTK_HWM_GetSensorName gives; fan n reads its A rotor.
+int driverSensorId(const SensorDef& sensor);
+
+// The driver's nine readings of each power supply, in its order.
+enum class PsuReading {
+    Status,
+    InputVoltage,
+    OutputVoltage,
+    InputCurrent,
+    OutputCurrent,
+    InputPower,
+    Fan,
+    Temp1,
+    Temp2,
+};
+// The sensor ID of a reading of supply `psu` (1 or 2).
+int psuSensorId(unsigned psu, PsuReading reading);
 
 }  // namespace ztktools

@@ -4,7 +4,8 @@
 // - One scrape (read the whole board, build the families it serves, write
 //    the text exposition) against the bare API calls that scrape makes, in
 //    alternating batches within each repetition.  Also one scrape over
-//    HTTP through the exporter's own server, for the transport's share.
+//    HTTP through the exporter's own server, for the transport's share,
+//    and one stat() of a file, for scale.
 // - CPU time of a running exporter between scrapes against a process that
 //    registers the same event pollers and does nothing else, measured over
 //    the same windows.
@@ -18,10 +19,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <prometheus/exposer.h>
 #include <prometheus/text_serializer.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 
 #include "boardtables.hpp"
 #include "collector.hpp"
+#include "http.hpp"
 #include "iolib.h"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
@@ -50,7 +52,10 @@ using Clock = std::chrono::steady_clock;
 using ztktools::Reader;
 using ztktools::SensorDef;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 struct Stats {
     double min, median, max;
@@ -98,16 +103,25 @@ unsigned bareCalls()
             ++n;
         }
     }
-    unsigned char b;
+    unsigned char b, gpis = 0, gpos = 0;
     unsigned u;
     ZTK_HWM_CaseOpenStatus(&b);
-    ZTK_GPIO_GpiRead(0, &u);
+    ZTK_GPIO_GetInfo(0, &gpis, &gpos);
+    n += 2;
+    if (gpis) {
+        ZTK_GPIO_GpiRead(0, &u);
+        ++n;
+    }
+    if (gpos) {
+        ZTK_GPIO_GpoRead(0, &u);
+        ++n;
+    }
     ZTK_SLED_GetSystemLED(&b);
-    n += 3;
+    ++n;
     unsigned short psus = 0;
     ++n;
     if (ZTK_PSU_QueryDevices(&psus) == ZTK_OK) {
-        for (unsigned p = 1; p <= 16; ++p) {
+        for (unsigned p = 1; p <= 2; ++p) {
             if (!(psus & (1u << (p - 1)))) continue;
             unsigned short word;
             ZTK_PSU_Status(static_cast<unsigned char>(p), &word);
@@ -138,10 +152,22 @@ unsigned bareCalls()
 
 size_t scrapeOnce(const ztkexporter::BoardLink& link)
 {
-    const ztkexporter::BoardReading r = ztkexporter::readBoard();
+    const ztkexporter::BoardReading r = ztkexporter::readBoard(link.facts());
     std::ostringstream out;
-    prometheus::TextSerializer().Serialize(out, ztkexporter::servedFamilies(r, link));
+    prometheus::TextSerializer().Serialize(out,
+                                           ztkexporter::servedFamilies(r, ztkexporter::ErrorTotals{}, link));
     return out.str().size();
+}
+
+// One stat() of a file, for scale: what a scrape costs beside the
+// cheapest system call that touches the file system.
+double statUs(const std::string& path)
+{
+    constexpr int kCalls = 20000;
+    struct stat st {};
+    const Clock::time_point t = Clock::now();
+    for (int i = 0; i < kCalls; ++i) stat(path.c_str(), &st);
+    return secondsSince(t) / kCalls * 1e6;
 }
 
 void randomise(ztksim::Board& board, std::mt19937& rng)
@@ -149,11 +175,14 @@ void randomise(ztksim::Board& board, std::mt19937& rng)
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int id : {HWMID_TEMP_CPU1, HWMID_TEMP_CPU2, HWMID_TEMP_SYS1, HWMID_TEMP_SYS2})
         board.setSensor(id, std::to_string(pick(20000, 95000)));
-    const std::pair<int, int> rails[] = {{HWMID_VCORE_CPU1, 1100}, {HWMID_VCORE_CPU2, 1100}, {HWMID_VOLT_P12V, 12000},
-                                         {HWMID_VOLT_P5V, 5000},   {HWMID_VOLT_P3V3, 3300},   {HWMID_VOLT_P5VSB, 5000},
+    const std::pair<int, int> rails[] = {{HWMID_VCORE_CPU1, 1100},  {HWMID_VCORE_CPU2, 1100},
+                                         {HWMID_VOLT_P12V, 12000},  {HWMID_VOLT_P5V, 5000},
+                                         {HWMID_VOLT_P3V3, 3300},   {HWMID_VOLT_P5VSB, 5000},
                                          {HWMID_VOLT_P3V3SB, 3300}, {HWMID_VOLT_VBAT, 3000}};
-    for (const auto& [id, nominal] : rails) board.setSensor(id, std::to_string(pick(nominal * 95 / 100, nominal * 105 / 100)));
-    for (int fan = 0; fan < 4; ++fan) board.setSensor(HWMID_RPM_Fan1A + 2 * fan, std::to_string(pick(3000, 12000)));
+    for (const auto& [id, nominal] : rails)
+        board.setSensor(id, std::to_string(pick(nominal * 95 / 100, nominal * 105 / 100)));
+    for (int fan = 0; fan < 4; ++fan)
+        board.setSensor(HWMID_RPM_Fan1A + 2 * fan, std::to_string(pick(3000, 12000)));
     board.setGpi(static_cast<uint32_t>(pick(0, 15)));
     board.setLed(pick(0, 2));
     board.setRegister(0, 0x12, static_cast<uint8_t>(pick(0, 3)));
@@ -189,7 +218,7 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
         std::fprintf(stderr, "the board cannot be attached\n");
         std::exit(1);
     }
-    const unsigned calls = ztkexporter::readBoard().apiCalls;  // also loads the plug-ins
+    const unsigned calls = ztkexporter::readBoard(noSources.facts()).apiCalls;  // also loads the plug-ins
     if (bareCalls() != calls) {
         std::fprintf(stderr, "the bare loop makes %u calls, a read %u\n", bareCalls(), calls);
         std::exit(1);
@@ -198,12 +227,15 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
 
     // The exporter's HTTP server with the same collector, for the transport's share.
     auto collector = std::make_shared<ztkexporter::BoardCollector>(noSources, 0);
-    prometheus::Exposer exposer("127.0.0.1:0", 1);
-    exposer.RegisterCollectable(collector);
-    const int port = exposer.GetListeningPorts().at(0);
+    ztkexporter::HttpServer server(*ztkexporter::listeningPort("127.0.0.1:0"), collector);
+    const int port = server.port();
+    if (port == 0) {
+        std::fprintf(stderr, "the exporter's web server did not start: %s\n", server.error().c_str());
+        std::exit(1);
+    }
 
     constexpr int kBatches = 10, kPerBatch = 40;
-    std::vector<double> scrapeUs, bareUs, ratio, httpUs, httpRatio;
+    std::vector<double> scrapeUs, bareUs, ratio, httpUs, httpRatio, statsUs;
     for (int rep = 0; rep < reps; ++rep) {
         randomise(board, rng);
         double tScrape = 0, tBare = 0, tHttp = 0;
@@ -218,6 +250,7 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
             for (int i = 0; i < kPerBatch / 4; ++i) httpScrape(port);
             tHttp += secondsSince(t) * 4;
         }
+        statsUs.push_back(statUs(board.path()));
         const double n = kBatches * kPerBatch;
         scrapeUs.push_back(tScrape / n * 1e6);
         bareUs.push_back(tBare / n * 1e6);
@@ -234,6 +267,7 @@ void benchScrape(ztksim::Board& board, std::mt19937& rng, int reps)
     row("scrape / bare calls (goal <= 2)", stats(ratio), "");
     row("scrape over HTTP (exporter's server)", stats(httpUs), "us");
     row("HTTP scrape / bare calls", stats(httpRatio), "");
+    row("one stat() of the board's state file", stats(statsUs), "us");
     ZTK_DLL_DeInit();
 }
 
@@ -291,15 +325,16 @@ void benchIdle(const ztksim::Board& board, const std::string& self, int reps)
     // An exporter on a board that cannot be identified registers no
     // poller: what its HTTP server costs alone.
     ztksim::Board unreachable = ztksim::SimBoard().noDevMem().build();
-    std::printf("\nCPU between scrapes, %d windows of %.0f s; exporter against a process with the same pollers\n",
-                reps, kWindow);
+    std::printf(
+        "\nCPU between scrapes, %d windows of %.0f s; exporter against a process with the same pollers\n",
+        reps, kWindow);
     for (const char* interval : {"150", "10"}) {
-        const pid_t exporter = spawn({ztksim, "run", "--state", board.path(), "--", "ztk-exporter", "--listen",
-                                      "127.0.0.1:0", "--poll-interval", interval});
+        const pid_t exporter = spawn({ztksim, "run", "--state", board.path(), "--", "ztk-exporter",
+                                      "--listen", "127.0.0.1:0", "--poll-interval", interval});
         const pid_t pollers =
             spawn({ztksim, "run", "--state", board.path(), "--", self, "--pollers-only", interval});
-        const pid_t server = spawn({ztksim, "run", "--state", unreachable.path(), "--", "ztk-exporter", "--listen",
-                                    "127.0.0.1:0", "--poll-interval", interval});
+        const pid_t server = spawn({ztksim, "run", "--state", unreachable.path(), "--", "ztk-exporter",
+                                    "--listen", "127.0.0.1:0", "--poll-interval", interval});
         std::this_thread::sleep_for(std::chrono::seconds(1));  // started and settled
         std::vector<double> exporterMs, pollersMs, serverMs, ratio;
         for (int rep = 0; rep < reps; ++rep) {
@@ -318,7 +353,8 @@ void benchIdle(const ztksim::Board& board, const std::string& self, int reps)
         const auto row = [](const std::string& what, const Stats& s, const char* unit) {
             std::printf("  %-44s %9.3f %9.3f %9.3f %s\n", what.c_str(), s.min, s.median, s.max, unit);
         };
-        std::printf("poll interval %s ms                          %9s %9s %9s\n", interval, "min", "median", "max");
+        std::printf("poll interval %s ms                          %9s %9s %9s\n", interval, "min", "median",
+                    "max");
         row("exporter", stats(exporterMs), "ms CPU per s");
         row("pollers alone", stats(pollersMs), "ms CPU per s");
         row("exporter / pollers", stats(ratio), "");
@@ -352,7 +388,8 @@ int main(int argc, char** argv)
     unsigned seed = std::random_device{}();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(5, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
+        if (std::strcmp(argv[i], "--seed") == 0)
+            seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
     }
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);

@@ -3,17 +3,20 @@
 //
 //   ztk-exporter [--listen ADDR:PORT] [--min-interval SECONDS] [--poll-interval MS]
 //
-// Runs until SIGTERM or SIGINT, then stops serving, unregisters the kit's
-// event callbacks and releases the library.  Exit status: 0 after a signal,
-// 1 when it cannot listen, 2 for a bad command line.
-#include <prometheus/exposer.h>
+// Runs until SIGTERM or SIGINT, then stops reading the board, unregisters
+// the kit's event callbacks, releases the library and ends.  Exit
+// status: 0 after a signal, 1 when it cannot listen, 2 for a bad command
+// line.
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "collector.hpp"
+#include "http.hpp"
 #include "ztkinc.h"
 
 namespace {
@@ -51,9 +54,11 @@ int main(int argc, char** argv)
     app.add_option("--min-interval", minInterval,
                    "Seconds a reading of the board is served again before the next read (default 1)")
         ->check(CLI::Range(0.0, 3600.0));
-    app.add_option("--poll-interval", pollMs, "Milliseconds between polls of each event source, 10..999 (default 150)")
+    app.add_option("--poll-interval", pollMs,
+                   "Milliseconds between polls of each event source, 10..999 (default 150)")
         ->check(CLI::Range(10u, 999u));
-    app.add_flag("--version", version, "Print the versions of the exporter, the API library and the board library");
+    app.add_flag("--version", version,
+                 "Print the versions of the exporter, the API library and the board library");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -62,6 +67,14 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (version) return printVersion();
+    const std::optional<std::string> port = ztkexporter::listeningPort(listen);
+    if (!port) {
+        std::fprintf(stderr,
+                     "ztk-exporter: --listen: \"%s\" is not ADDRESS:PORT, an IPv4 address such as 127.0.0.1 "
+                     "and a port from 0 to 65535\n",
+                     listen.c_str());
+        return kExitUsage;
+    }
 
     // Every thread started from here on (the HTTP server's and the kit's
     // pollers) inherits the blocked mask: the signals reach only the wait
@@ -78,24 +91,29 @@ int main(int argc, char** argv)
     // so events are counted from the start, not from the first scrape.
     collector->Collect();
 
-    std::unique_ptr<prometheus::Exposer> exposer;
-    try {
-        exposer = std::make_unique<prometheus::Exposer>(listen);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ztk-exporter: cannot listen on %s: %s\n", listen.c_str(), e.what());
+    ztkexporter::HttpServer server(*port, collector);
+    if (!server.running()) {
+        std::fprintf(stderr,
+                     "ztk-exporter: cannot listen on %s: the port is in use or the address is not one of "
+                     "this machine's (%s)\n",
+                     listen.c_str(), server.error().c_str());
         return 1;
     }
-    exposer->RegisterCollectable(collector);
-    const std::vector<int> ports = exposer->GetListeningPorts();
     const std::string host = listen.substr(0, listen.rfind(':'));
-    std::fprintf(stderr, "ztk-exporter: serving http://%s:%d/metrics\n", host.c_str(), ports.empty() ? 0 : ports[0]);
+    std::fprintf(stderr, "ztk-exporter: serving http://%s:%d/metrics\n", host.c_str(), server.port());
 
     int signal = 0;
     while (sigwait(&stop, &signal) != 0) {
     }
     std::fprintf(stderr, "ztk-exporter: %s, stopping\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    // No scrape may run while the callbacks go and the library is released.
-    exposer.reset();
+    // A read in progress ends first; no read starts after it, so the
+    // callbacks may go and the library be released.
+    collector->stop();
     link.close();
-    return 0;
+    // Nothing of the board is left to release.  The web server's own stop
+    // waits for each worker's next poll of its socket, up to two seconds
+    // with a client connected: the end of the process closes the
+    // connections at once instead.
+    std::fflush(nullptr);
+    _exit(0);
 }

@@ -1,8 +1,10 @@
 // cmd_board.cpp - the mainboard's own features: info, sensors, led, case,
 // reset-button and watchdog.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "boardtables.hpp"
 #include "ztk.hpp"
@@ -97,9 +99,12 @@ const Feature kFeatures[] = {
 const char* quantityKey(Quantity q)
 {
     switch (q) {
-        case Quantity::Temperature: return "temperature";
-        case Quantity::Voltage: return "voltage";
-        default: return "fan";
+        case Quantity::Temperature:
+            return "temperature";
+        case Quantity::Voltage:
+            return "voltage";
+        default:
+            return "fan";
     }
 }
 
@@ -137,7 +142,8 @@ int runInfo(bool asJson)
             labels += (labels.empty() ? "" : ", ") + std::string(s->label);
         }
         doc["capabilities"][quantityKey(kQuantities[i])] = keys;
-        std::snprintf(line, sizeof line, "%-16s %s\n", kHeadings[i], labels.empty() ? "none" : labels.c_str());
+        std::snprintf(line, sizeof line, "%-16s %s\n", kHeadings[i],
+                      labels.empty() ? "none" : labels.c_str());
         text += line;
     }
 
@@ -149,7 +155,8 @@ int runInfo(bool asJson)
         json entry = {{"present", rc == ZTK_OK}};
         if (rc == ZTK_OK) {
             entry.update(details);
-            std::snprintf(line, sizeof line, "%-16s %s\n", f.name, detail.empty() ? "present" : detail.c_str());
+            std::snprintf(line, sizeof line, "%-16s %s\n", f.name,
+                          detail.empty() ? "present" : detail.c_str());
         } else if (rc == ZTK_ERR_NOTSUPP) {
             std::snprintf(line, sizeof line, "%-16s not present on this board\n", f.name);
         } else {
@@ -171,30 +178,98 @@ int runInfo(bool asJson)
 
 // --- sensors ---------------------------------------------------------------
 
-int runSensors(bool asJson)
+struct SensorOptions {
+    std::vector<std::string> keys;  // only these, in the table's order; all when empty
+    bool raw = false;               // "KEY VALUE" lines at full precision, for scripts
+};
+
+// A supply's input voltage as `ztk psu` shows it: the supply's own record
+// carries the full reading, the hardware monitor only whole volts.  The
+// monitor's reading stands where the supply gives no record.
+int readReading(const SensorDef& s, double* value)
+{
+    if (s.reader == ztktools::Reader::PowerSupplyInput) {
+        PSU_WATTS w{};
+        w.ubPsuNo = s.number;
+        w.ubInOut = 0;  // the input side
+        if (ZTK_PSU_WattsInfo(&w) == ZTK_OK) {
+            *value = ztktools::decimalOf(w.fVolts);
+            return ZTK_OK;
+        }
+    }
+    return ztktools::readSensor(s, value);
+}
+
+// The shortest text that reads back as the same double: 45.25, 8580.
+std::string fullText(double value)
+{
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+// The sensors named on the command line, each checked against those the
+// board has before any is read.
+std::vector<const SensorDef*> chosenSensors(unsigned mask, const std::vector<std::string>& keys)
+{
+    const std::vector<const SensorDef*> present = ztktools::presentSensors(mask);
+    if (keys.empty()) return present;
+    std::vector<const SensorDef*> chosen;
+    for (const std::string& key : keys) {
+        bool found = false;
+        for (const SensorDef* s : present) found = found || key == s->key;
+        if (!found) {
+            std::string known;
+            for (const SensorDef* s : present) known += (known.empty() ? "" : ", ") + std::string(s->key);
+            throw UsageError{"sensors: " + key + " is not a sensor of this board (" + known + ")"};
+        }
+    }
+    for (const SensorDef* s : present) {
+        for (const std::string& key : keys) {
+            if (key == s->key) {
+                chosen.push_back(s);
+                break;
+            }
+        }
+    }
+    return chosen;
+}
+
+int runSensors(const SensorOptions& o, bool asJson)
 {
     Session session;
     unsigned mask = 0;
     check(ZTK_HWM_DevInfo(&mask), "hardware-monitor capabilities");
     int status = kExitOk;
     json list = json::array();
-    for (const SensorDef* s : ztktools::presentSensors(mask)) {
+    for (const SensorDef* s : chosenSensors(mask, o.keys)) {
         double value = 0;
-        const int rc = ztktools::readSensor(*s, &value);
+        const int rc = readReading(*s, &value);
         const char* unit = ztktools::unitOf(s->quantity);
+        const std::string label = std::string(s->label) + ":";
         json entry = {{"sensor", s->key}, {"label", s->label}, {"quantity", quantityKey(s->quantity)}};
+        std::string raw, column, rest;
         if (rc == ZTK_OK) {
             entry["value"] = value;
             entry["unit"] = unit;
-            if (!asJson) std::printf("%-16s %10s %s\n", (std::string(s->label) + ":").c_str(),
-                                     valueText(value).c_str(), unit);
+            raw = fullText(value);
+            column = valueText(value, unit);
+            rest = unit;
         } else {
             entry["error"] = {{"code", rc}, {"message", ztktools::resultText(rc)}};
             report({std::string(s->label) + " " + quantityKey(s->quantity), rc});
-            if (!asJson) std::printf("%-16s %10s %s\n", (std::string(s->label) + ":").c_str(), "FAILED",
-                                     failureText(rc).c_str());
+            raw = "FAILED";
+            column = "FAILED";
+            rest = failureText(rc);
             status = kExitFailure;
         }
+        if (o.raw)
+            std::cout << s->key << " " << raw << "\n";
+        else if (!asJson)
+            std::printf("%-16s %10s %s\n", label.c_str(), column.c_str(), rest.c_str());
         list.push_back(entry);
     }
     if (asJson) printJson({{"sensors", list}});
@@ -269,7 +344,8 @@ int runWatchdogInfo(bool asJson)
     WDT_INFO w{};
     check(ZTK_WDT_QueryInfo(&w), "watchdog");
     if (asJson) {
-        printJson({{"type", w.ubType}, {"count_max", w.uwCountMax}, {"minute_support", w.ubMinuteSupport != 0}});
+        printJson(
+            {{"type", w.ubType}, {"count_max", w.uwCountMax}, {"minute_support", w.ubMinuteSupport != 0}});
     } else {
         std::printf("%-16s %u\n%-16s %u s\n%-16s %s\n", "type", w.ubType, "largest time-out", w.uwCountMax,
                     "minute base", w.ubMinuteSupport ? "yes" : "no");
@@ -280,6 +356,14 @@ int runWatchdogInfo(bool asJson)
 int runWatchdogStart(unsigned seconds)
 {
     Session session;
+    // The watchdog's own largest time-out bounds the command line; a
+    // larger count would be cut to the counter's width.
+    WDT_INFO w{};
+    check(ZTK_WDT_QueryInfo(&w), "watchdog");
+    if (seconds < 1 || seconds > w.uwCountMax)
+        throw UsageError{"watchdog start: SECONDS: " + std::to_string(seconds) +
+                         " is not a time-out from 1 to " + std::to_string(w.uwCountMax) +
+                         " (this watchdog's largest)"};
     check(ZTK_WDT_Config(static_cast<unsigned short>(seconds), kTimeBaseSeconds), "watchdog time-out");
     check(ZTK_WDT_Start(), "watchdog start");
     return kExitOk;
@@ -330,14 +414,21 @@ void addBoardCommands(CLI::App& app, Action& action)
     static std::string ledMode;
     static unsigned seconds = 0;
     static KeepaliveOptions keepalive;
+    static SensorOptions sensorOptions;
 
     CLI::App* info = app.add_subcommand("info", "Board, library versions, sensors and features present");
     addJsonFlag(info, asJson);
     info->callback([&action] { action = [] { return runInfo(asJson); }; });
 
-    CLI::App* sensors = app.add_subcommand("sensors", "Every sensor the board has, with its value and unit");
-    addJsonFlag(sensors, asJson);
-    sensors->callback([&action] { action = [] { return runSensors(asJson); }; });
+    CLI::App* sensors =
+        app.add_subcommand("sensors", "Every sensor the board has (or those named), with value and unit");
+    sensors->add_option("SENSOR", sensorOptions.keys, "Only these sensors, by key (cpu1, 12v, fan3, ...)");
+    CLI::Option* json = addJsonFlag(sensors, asJson);
+    sensors
+        ->add_flag("-u,--raw", sensorOptions.raw,
+                   "One \"KEY VALUE\" line per sensor, full precision, no unit")
+        ->excludes(json);
+    sensors->callback([&action] { action = [] { return runSensors(sensorOptions, asJson); }; });
 
     CLI::App* led = app.add_subcommand("led", "The system LED");
     led->require_subcommand(1);
@@ -363,15 +454,28 @@ void addBoardCommands(CLI::App& app, Action& action)
     addJsonFlag(wdtInfo, asJson);
     wdtInfo->callback([&action] { action = [] { return runWatchdogInfo(asJson); }; });
     CLI::App* wdtStart = wdt->add_subcommand("start", "Set the time-out and start the countdown");
-    wdtStart->add_option("SECONDS", seconds, "Time-out in seconds")->transform(numberText())->required()->check(CLI::Range(1u, 65535u));
+    wdtStart
+        ->add_option("SECONDS", seconds, "Time-out in seconds, up to the watchdog's largest (watchdog info)")
+        ->transform(numberIn(1, 65535))
+        ->required();
     wdtStart->callback([&action] { action = [] { return runWatchdogStart(seconds); }; });
     CLI::App* wdtStop = wdt->add_subcommand("stop", "Stop the countdown");
     wdtStop->callback([&action] { action = [] { return runWatchdogStop(); }; });
     CLI::App* wdtKeep = wdt->add_subcommand(
         "keepalive", "Restart the countdown every interval until SIGINT or SIGTERM (or COUNT ticks)");
-    wdtKeep->add_option("-i,--interval", keepalive.interval, "Seconds between ticks (default 1)")
-        ->check(CLI::Range(0.01, 3600.0));
-    wdtKeep->add_option("-n,--count", keepalive.count, "Stop after COUNT ticks")->transform(numberText())->check(CLI::Range(1u, 1000000u));
+    wdtKeep
+        ->add_option("-i,--interval", keepalive.interval, "Seconds between ticks, 0.01 to 3600 (default 1)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                return !text.empty() && *end == '\0' && seconds >= 0.01 && seconds <= 3600
+                           ? std::string()
+                           : text + " is not a number of seconds from 0.01 to 3600";
+            },
+            ""));
+    wdtKeep->add_option("-n,--count", keepalive.count, "Stop after COUNT ticks")
+        ->transform(numberIn(1, 1000000));
     wdtKeep->add_flag("--stop-on-exit", keepalive.stopOnExit,
                       "Stop the watchdog when ending (otherwise it keeps running and resets the board)");
     wdtKeep->callback([&action] { action = [] { return runKeepalive(keepalive); }; });

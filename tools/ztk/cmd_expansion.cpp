@@ -1,8 +1,10 @@
 // cmd_expansion.cpp - the devices beside the mainboard's own monitor: psu,
 // eeprom read|write|dump|list|erase and bypass list|show|set.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "boardtables.hpp"
@@ -14,8 +16,14 @@ namespace ztk {
 namespace {
 
 // Pairs and ports by number, "1 2" or "none".
-std::string pairText(unsigned mask) { return listText(members(mask, 1), " "); }
-std::vector<unsigned> pairNumbers(unsigned mask) { return members(mask, 1); }
+std::string pairText(unsigned mask)
+{
+    return listText(members(mask, 1), " ");
+}
+std::vector<unsigned> pairNumbers(unsigned mask)
+{
+    return members(mask, 1);
+}
 
 // --- psu ------------------------------------------------------------------------
 
@@ -24,7 +32,8 @@ const char* const kSides[] = {"input", "output"};
 
 std::string text33(const unsigned char (&field)[33])
 {
-    return std::string(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), 33));
+    return std::string(reinterpret_cast<const char*>(field),
+                       strnlen(reinterpret_cast<const char*>(field), 33));
 }
 
 int runPsu(bool asJson)
@@ -73,8 +82,9 @@ int runPsu(bool asJson)
             const double t1 = ztktools::decimalOf(sensors.fTemp_1), t2 = ztktools::decimalOf(sensors.fTemp_2);
             entry["temperatures_celsius"] = {t1, t2};
             entry["fan_rpm"] = sensors.uwFanRpm;
-            std::snprintf(line, sizeof line, "  %-14s %s °C, %s °C\n  %-14s %u rpm\n", "temperatures",
-                          valueText(t1).c_str(), valueText(t2).c_str(), "fan", sensors.uwFanRpm);
+            std::snprintf(line, sizeof line, "  %-14s %s °C, %s °C\n  %-14s %s rpm\n", "temperatures",
+                          valueText(t1, "°C").c_str(), valueText(t2, "°C").c_str(), "fan",
+                          valueText(sensors.uwFanRpm, "rpm").c_str());
             text += line;
         }
 
@@ -86,8 +96,8 @@ int runPsu(bool asJson)
             const double v = ztktools::decimalOf(w.fVolts), a = ztktools::decimalOf(w.fAmperes),
                          p = ztktools::decimalOf(w.fWatts);
             entry[kSides[side]] = {{"volts", v}, {"amperes", a}, {"watts", p}};
-            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", kSides[side], valueText(v).c_str(),
-                          valueText(a).c_str(), valueText(p).c_str());
+            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", kSides[side],
+                          valueText(v, "V").c_str(), valueText(a, "A").c_str(), valueText(p, "W").c_str());
             text += line;
         }
 
@@ -126,7 +136,40 @@ struct EepromOptions {
     bool yes = false;
 };
 
-std::string deviceName(unsigned device) { return "EEPROM device " + std::to_string(device); }
+// -w/--width: the bytes of one value, as the EEPROM calls take them.
+CLI::Validator widthText()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            return text == "1" || text == "2" || text == "4" ? std::string() : text + " is not 1, 2 or 4";
+        },
+        "");
+}
+
+std::string deviceName(unsigned device)
+{
+    return "EEPROM device " + std::to_string(device);
+}
+
+// The device must answer; a slot left without a card is said as such,
+// not as the bus's failure.
+void requireEeprom(unsigned device)
+{
+    unsigned short devices = 0;
+    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
+    requireAnswering(device, devices, "EEPROM");
+}
+
+// The address of a command line, with the span of `bytes` from it inside
+// the device.
+unsigned eepromAddress(const std::string& text, unsigned bytes, const char* command)
+{
+    const unsigned addr = parseNumber(text, "ADDRESS", 0, kEepromSize - 1);
+    if (bytes > kEepromSize - addr)
+        throw UsageError{std::string(command) + ": " + std::to_string(bytes) + " bytes from " + hex(addr, 2) +
+                         " run past the last byte " + hex(kEepromSize - 1, 2)};
+    return addr;
+}
 
 int runEepromList(bool asJson)
 {
@@ -142,9 +185,10 @@ int runEepromList(bool asJson)
 
 int runEepromRead(const EepromOptions& o, bool asJson)
 {
-    const unsigned addr = parseNumber(o.address, 0xFFFFFFFFu, "address");
     if (o.width != 1 && o.length != 1) throw UsageError{"eeprom read: --length goes with --width 1 only"};
+    const unsigned addr = eepromAddress(o.address, o.width * o.length, "eeprom read");
     Session session;
+    requireEeprom(o.device);
     const unsigned char dev = static_cast<unsigned char>(o.device);
     const std::string what = deviceName(o.device);
     if (o.width != 1) {
@@ -176,12 +220,19 @@ int runEepromRead(const EepromOptions& o, bool asJson)
 
 int runEepromWrite(const EepromOptions& o)
 {
-    const unsigned addr = parseNumber(o.address, 0xFFFFFFFFu, "address");
     const unsigned max = o.width == 1 ? 0xFFu : o.width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (o.width != 1 && o.values.size() != 1) throw UsageError{"eeprom write: one VALUE with --width 2 or 4"};
     std::vector<unsigned> values;
-    for (const std::string& v : o.values) values.push_back(parseNumber(v, max, "value"));
-    if (o.width != 1 && values.size() != 1) throw UsageError{"eeprom write: one VALUE with --width 2 or 4"};
+    for (const std::string& v : o.values) values.push_back(parseNumber(v, "VALUE", 0, max));
+    const unsigned bytes = o.width * static_cast<unsigned>(values.size());
+    const unsigned addr = eepromAddress(o.address, bytes, "eeprom write");
+    const Confirmation confirmation(o.yes, "eeprom write",
+                                    "this overwrites " + std::to_string(bytes) + " byte" +
+                                        (bytes == 1 ? "" : "s") + " of " + deviceName(o.device) + " from " +
+                                        hex(addr, 2));
     Session session;
+    requireEeprom(o.device);
+    confirmation.obtain();
     const unsigned char dev = static_cast<unsigned char>(o.device);
     const std::string what = deviceName(o.device);
     if (o.width == 2) {
@@ -202,6 +253,7 @@ int runEepromWrite(const EepromOptions& o)
 int runEepromDump(const EepromOptions& o, bool asJson)
 {
     Session session;
+    requireEeprom(o.device);
     std::vector<unsigned char> bytes(kEepromSize);
     check(ZTK_EEP_ReadBlock(static_cast<unsigned char>(o.device), 0, kEepromSize, bytes.data()),
           deviceName(o.device));
@@ -228,15 +280,31 @@ int runEepromDump(const EepromOptions& o, bool asJson)
 
 int runEepromErase(const EepromOptions& o)
 {
-    if (!o.yes) throw UsageError{"eeprom erase: every byte becomes 0xff; add --yes to go ahead"};
+    const Confirmation confirmation(o.yes, "eeprom erase", "every byte becomes 0xff");
     Session session;
+    requireEeprom(o.device);
+    confirmation.obtain();
     check(ZTK_EEP_Erase(static_cast<unsigned char>(o.device)), deviceName(o.device));
     return kExitOk;
 }
 
 // --- bypass ---------------------------------------------------------------------
 
-std::string slotName(unsigned slot) { return "bypass slot " + std::to_string(slot); }
+std::string slotName(unsigned slot)
+{
+    return "bypass slot " + std::to_string(slot);
+}
+
+// The controller of a slot, which must answer.
+LBPDEV_INFO controllerIn(unsigned slot)
+{
+    unsigned short slots = 0;
+    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
+    requireAnswering(slot, slots, "controller");
+    LBPDEV_INFO d{};
+    check(ZTK_LBP_DeviceInfo(static_cast<unsigned char>(slot), &d), slotName(slot));
+    return d;
+}
 
 std::string timerState(unsigned state)
 {
@@ -257,9 +325,10 @@ json deviceJson(const LBPDEV_INFO& d)
             {"type", d.ubType},
             {"version", versionOf(d)},
             {"modules", d.ubModules},
-            {"bypass_capable", {{"system_off", pairNumbers(d.ubSystemOff_Pairs)},
-                                {"just_on", pairNumbers(d.ubJustOn_Pairs)},
-                                {"runtime", pairNumbers(d.ubRuntime_Pairs)}}},
+            {"bypass_capable",
+             {{"system_off", pairNumbers(d.ubSystemOff_Pairs)},
+              {"just_on", pairNumbers(d.ubJustOn_Pairs)},
+              {"runtime", pairNumbers(d.ubRuntime_Pairs)}}},
             {"timer_max_seconds", {d.uwTimer1_MaxSec, d.uwTimer2_MaxSec, d.uwTimer3_MaxSec}}};
 }
 
@@ -277,13 +346,15 @@ int runBypassList(bool asJson)
         char line[160];
         if (rc != ZTK_OK) {
             report({slotName(slot), rc});
-            list.push_back({{"slot", slot}, {"error", {{"code", rc}, {"message", ztktools::resultText(rc)}}}});
+            list.push_back(
+                {{"slot", slot}, {"error", {{"code", rc}, {"message", ztktools::resultText(rc)}}}});
             std::snprintf(line, sizeof line, "slot %u: FAILED: %s\n", slot, failureText(rc).c_str());
             status = kExitFailure;
         } else {
             list.push_back(deviceJson(d));
-            std::snprintf(line, sizeof line, "slot %u: type %u, version %s, %u module%s, run-time bypass pairs %s\n",
-                          slot, d.ubType, versionOf(d).c_str(), d.ubModules, d.ubModules == 1 ? "" : "s",
+            std::snprintf(line, sizeof line,
+                          "slot %u: type %u, version %s, %u module%s, run-time bypass pairs %s\n", slot,
+                          d.ubType, versionOf(d).c_str(), d.ubModules, d.ubModules == 1 ? "" : "s",
                           pairText(d.ubRuntime_Pairs).c_str());
         }
         text += line;
@@ -296,14 +367,32 @@ int runBypassList(bool asJson)
 }
 
 constexpr unsigned kTimers = 3;
+// Timers 1 and 2 run on their own; timer 3 is only configured and stopped.
+constexpr unsigned kStartableTimers = 2;
+// A pair or port setting holds two bits.
+constexpr unsigned kMaxMask = 0x3;
+constexpr unsigned kPairs = 2;
+constexpr unsigned kPorts = 3;
+// A timer's count is one byte, timer 3's in units of 5 seconds: the limit
+// when the controller gives no maximum of its own.
+constexpr unsigned kTimerCountMax = 255;
+constexpr unsigned kTimer3Unit = 5;
+
+// The largest setting of timer n (1..3) in seconds, as the controller
+// reports it.
+unsigned timerMax(const LBPDEV_INFO& d, unsigned n)
+{
+    const unsigned reported = n == 1 ? d.uwTimer1_MaxSec : n == 2 ? d.uwTimer2_MaxSec : d.uwTimer3_MaxSec;
+    if (reported != 0) return reported;
+    return n == kTimers ? kTimerCountMax * kTimer3Unit : kTimerCountMax;
+}
 
 int runBypassShow(unsigned slotNo, bool asJson)
 {
     Session session;
     const unsigned char slot = static_cast<unsigned char>(slotNo);
     const std::string what = slotName(slotNo);
-    LBPDEV_INFO d{};
-    check(ZTK_LBP_DeviceInfo(slot, &d), what);
+    const LBPDEV_INFO d = controllerIn(slotNo);
     PAIRS_STATUS p{};
     check(ZTK_LBP_GetPairsStatus(slot, &p), what + " pairs");
     unsigned char states[kTimers] = {};
@@ -335,8 +424,8 @@ int runBypassShow(unsigned slotNo, bool asJson)
     std::printf("  %-14s system off: %s; just on: %s; run time: %s\n", "pairs bypassed",
                 pairText(p.ubSystemOff_PairsBypass).c_str(), pairText(p.ubJustOn_PairsBypass).c_str(),
                 pairText(p.ubRuntime_PairsBypass).c_str());
-    std::printf("  %-14s just on: %s; run time: %s\n", "ports cut", pairText(p.ubJustOn_PortsDisconnect).c_str(),
-                pairText(p.ubRuntime_PortsDisconnect).c_str());
+    std::printf("  %-14s just on: %s; run time: %s\n", "ports cut",
+                pairText(p.ubJustOn_PortsDisconnect).c_str(), pairText(p.ubRuntime_PortsDisconnect).c_str());
     for (unsigned t = 0; t < kTimers; ++t)
         std::printf("  %-14s %s, up to %u s\n", ("timer " + std::to_string(t + 1)).c_str(),
                     timerState(states[t]).c_str(), maxima[t]);
@@ -346,24 +435,38 @@ int runBypassShow(unsigned slotNo, bool asJson)
 struct BypassSet {
     unsigned slot = 0;
     bool factoryReset = false;
+    bool yes = false;
     std::string pairs, justOn, systemOff, ports;
     std::vector<std::string> pair, disconnect, timer;
     std::vector<unsigned> startTimer, stopTimer, tickTimer;
     bool save = false;
 };
 
-// "N=on" or "N=off".
-std::pair<unsigned, unsigned char> numberSwitch(const std::string& arg, const char* option)
+// "N=LEVEL", N from 1 to last.
+std::pair<unsigned, unsigned char> numberSwitch(const std::string& arg, const char* option, unsigned last)
 {
     const size_t eq = arg.find('=');
-    const std::string state = eq == std::string::npos ? "" : arg.substr(eq + 1);
-    if (state != "on" && state != "off")
+    if (eq == std::string::npos)
         throw UsageError{std::string("bypass set ") + option + ": " + arg + " is not N=on or N=off"};
-    return {parseNumber(arg.substr(0, eq), 255, option), state == "on" ? 1 : 0};
+    const std::string what = std::string("bypass set ") + option;
+    return {parseNumber(arg.substr(0, eq), what, 1, last),
+            static_cast<unsigned char>(parseLevel(arg.substr(eq + 1), what + " " + arg.substr(0, eq)))};
 }
 
-// "N:SECONDS:bypass|disconnect:MASK".
-LBP_TIMERCFG timerConfig(const std::string& arg)
+// A mask of a setting, within the two bits it holds and within the pairs
+// the controller says it can bypass there (`capable`).
+unsigned char pairMask(const std::string& text, const char* option, unsigned capable)
+{
+    const std::string what = std::string("bypass set ") + option;
+    const unsigned mask = parseNumber(text, what, 0, kMaxMask);
+    if (mask & ~capable)
+        throw UsageError{what + ": " + text + " names a pair this controller cannot bypass there (it can: " +
+                         pairText(capable & kMaxMask) + ")"};
+    return static_cast<unsigned char>(mask);
+}
+
+// "N:SECONDS:bypass|disconnect:MASK", against the controller's own limits.
+LBP_TIMERCFG timerConfig(const std::string& arg, const LBPDEV_INFO& d)
 {
     std::vector<std::string> parts;
     for (size_t from = 0, to; from <= arg.size(); from = to + 1) {
@@ -373,34 +476,62 @@ LBP_TIMERCFG timerConfig(const std::string& arg)
     if (parts.size() != 4 || (parts[2] != "bypass" && parts[2] != "disconnect"))
         throw UsageError{"bypass set --timer: " + arg + " is not N:SECONDS:bypass|disconnect:MASK"};
     LBP_TIMERCFG cfg{};
-    cfg.ubTimerNo = static_cast<unsigned char>(parseNumber(parts[0], 255, "timer"));
-    cfg.uwTimeSec = static_cast<unsigned short>(parseNumber(parts[1], 65535, "seconds"));
-    cfg.ubAction = parts[2] == "bypass" ? 1 : 2;
-    cfg.ubEffect = static_cast<unsigned char>(parseNumber(parts[3], 255, "mask"));
+    const unsigned n = parseNumber(parts[0], "bypass set --timer " + arg + ": timer", 1, kTimers);
+    cfg.ubTimerNo = static_cast<unsigned char>(n);
+    cfg.uwTimeSec = static_cast<unsigned short>(parseNumber(
+        parts[1], "bypass set --timer " + arg + ": seconds of timer " + parts[0], 0, timerMax(d, n)));
+    const bool bypass = parts[2] == "bypass";
+    cfg.ubAction = bypass ? 1 : 2;
+    cfg.ubEffect =
+        bypass
+            ? pairMask(parts[3], "--timer", d.ubRuntime_Pairs)
+            : static_cast<unsigned char>(parseNumber(parts[3], "bypass set --timer: port mask", 0, kMaxMask));
     return cfg;
 }
 
 int runBypassSet(const BypassSet& o)
 {
-    // Everything is parsed before the first write, so a usage error changes nothing.
-    const auto mask = [](const std::string& text, const char* what) {
-        return static_cast<unsigned char>(parseNumber(text, 255, what));
-    };
-    std::vector<std::pair<unsigned, unsigned char>> pairs, ports;
-    for (const std::string& a : o.pair) pairs.push_back(numberSwitch(a, "--pair"));
-    for (const std::string& a : o.disconnect) ports.push_back(numberSwitch(a, "--disconnect"));
-    std::vector<LBP_TIMERCFG> timers;
-    for (const std::string& a : o.timer) timers.push_back(timerConfig(a));
+    // Everything is checked before the first write, the numbers against
+    // the controller's own information, so a refused argument changes
+    // nothing.
+    for (const std::string& a : o.timer) {
+        if (std::count(a.begin(), a.end(), ':') != 3)
+            throw UsageError{"bypass set --timer: " + a + " is not N:SECONDS:bypass|disconnect:MASK"};
+    }
     const bool any = o.factoryReset || !o.pairs.empty() || !o.justOn.empty() || !o.systemOff.empty() ||
-                     !o.ports.empty() || !pairs.empty() || !ports.empty() || !timers.empty() ||
+                     !o.ports.empty() || !o.pair.empty() || !o.disconnect.empty() || !o.timer.empty() ||
                      !o.startTimer.empty() || !o.stopTimer.empty() || !o.tickTimer.empty() || o.save;
     if (!any) throw UsageError{"bypass set: nothing to set; see 'ztk bypass set --help'"};
-    const unsigned char pairsMask = o.pairs.empty() ? 0 : mask(o.pairs, "--pairs");
-    const unsigned char justOnMask = o.justOn.empty() ? 0 : mask(o.justOn, "--just-on");
-    const unsigned char offMask = o.systemOff.empty() ? 0 : mask(o.systemOff, "--system-off");
-    const unsigned char portsMask = o.ports.empty() ? 0 : mask(o.ports, "--ports");
+    std::vector<std::pair<unsigned, unsigned char>> ports;
+    for (const std::string& a : o.disconnect) ports.push_back(numberSwitch(a, "--disconnect", kPorts));
+    const unsigned char portsMask =
+        o.ports.empty() ? 0
+                        : static_cast<unsigned char>(parseNumber(o.ports, "bypass set --ports", 0, kMaxMask));
+    std::optional<Confirmation> confirmation;
+    if (o.factoryReset)
+        confirmation.emplace(o.yes, "bypass set --factory-reset",
+                             "every setting of the controller in slot " + std::to_string(o.slot) +
+                                 " returns to the factory's");
 
     Session session;
+    const LBPDEV_INFO d = controllerIn(o.slot);
+    std::vector<std::pair<unsigned, unsigned char>> pairs;
+    for (const std::string& a : o.pair) {
+        const auto p = numberSwitch(a, "--pair", kPairs);
+        if (!(d.ubRuntime_Pairs & (1u << (p.first - 1))))
+            throw UsageError{"bypass set --pair: this controller cannot bypass pair " +
+                             std::to_string(p.first) +
+                             " at run time (it can: " + pairText(d.ubRuntime_Pairs & kMaxMask) + ")"};
+        pairs.push_back(p);
+    }
+    const unsigned char pairsMask = o.pairs.empty() ? 0 : pairMask(o.pairs, "--pairs", d.ubRuntime_Pairs);
+    const unsigned char justOnMask = o.justOn.empty() ? 0 : pairMask(o.justOn, "--just-on", d.ubJustOn_Pairs);
+    const unsigned char offMask =
+        o.systemOff.empty() ? 0 : pairMask(o.systemOff, "--system-off", d.ubSystemOff_Pairs);
+    std::vector<LBP_TIMERCFG> timers;
+    for (const std::string& a : o.timer) timers.push_back(timerConfig(a, d));
+    if (confirmation) confirmation->obtain();
+
     const unsigned char slot = static_cast<unsigned char>(o.slot);
     const std::string what = slotName(o.slot);
     if (o.factoryReset) check(ZTK_LBP_FactoryReset(slot), what + " factory reset");
@@ -408,7 +539,8 @@ int runBypassSet(const BypassSet& o)
     if (!o.justOn.empty()) check(ZTK_LBP_SetJustOnPairs(slot, justOnMask), what + " just-on pairs");
     if (!o.pairs.empty()) check(ZTK_LBP_SetAllPairs(slot, pairsMask), what + " pairs");
     for (const auto& [pair, on] : pairs)
-        check(ZTK_LBP_SetPairBypass(slot, static_cast<unsigned char>(pair), on), what + " pair " + std::to_string(pair));
+        check(ZTK_LBP_SetPairBypass(slot, static_cast<unsigned char>(pair), on),
+              what + " pair " + std::to_string(pair));
     if (!o.ports.empty()) check(ZTK_LBP_SetAllPortsDisconnect(slot, portsMask), what + " ports");
     for (const auto& [port, on] : ports)
         check(ZTK_LBP_SetPortDisconnect(slot, static_cast<unsigned char>(port), on),
@@ -433,33 +565,40 @@ void addExpansionCommands(CLI::App& app, Action& action)
     static EepromOptions e;
     static unsigned slot = 0;
     static BypassSet b;
+    const std::string slots = "0 to " + std::to_string(ztktools::kLastSlot);
 
     CLI::App* psu = app.add_subcommand("psu", "Power supplies: status word, sensors, input and output power");
     addJsonFlag(psu, asJson);
     psu->callback([&action] { action = [] { return runPsu(asJson); }; });
 
-    CLI::App* eep = app.add_subcommand("eeprom", "EEPROMs: device 0 on the mainboard, 1..8 on expansion cards");
+    CLI::App* eep =
+        app.add_subcommand("eeprom", "EEPROMs: device 0 on the mainboard, 1 to " +
+                                         std::to_string(ztktools::kLastSlot) + " on expansion cards");
     eep->require_subcommand(1);
-    const auto device = [](CLI::App* cmd) {
-        cmd->add_option("DEVICE", e.device, "Device number")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
+    const auto device = [&slots](CLI::App* cmd) {
+        cmd->add_option("DEVICE", e.device, "Device number, " + slots)
+            ->transform(numberIn(0, ztktools::kLastSlot))
+            ->required();
     };
     CLI::App* list = eep->add_subcommand("list", "The devices that answer");
     addJsonFlag(list, asJson);
     list->callback([&action] { action = [] { return runEepromList(asJson); }; });
     CLI::App* read = eep->add_subcommand("read", "Read LENGTH bytes, or one word or double word, at ADDRESS");
     device(read);
-    read->add_option("ADDRESS", e.address, "Byte address")->required();
-    read->add_option("-l,--length", e.length, "Bytes to read (default 1)")->transform(numberText())->check(CLI::Range(1u, 65535u));
-    read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
-        ->check(CLI::IsMember({1u, 2u, 4u}));
+    read->add_option("ADDRESS", e.address, "Byte address, 0 to 255")->required();
+    read->add_option("-l,--length", e.length, "Bytes to read (default 1)")
+        ->transform(numberIn(1, kEepromSize));
+    read->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")->check(widthText());
     addJsonFlag(read, asJson);
     read->callback([&action] { action = [] { return runEepromRead(e, asJson); }; });
-    CLI::App* write = eep->add_subcommand("write", "Write bytes (or one word or double word) from ADDRESS on");
+    CLI::App* write =
+        eep->add_subcommand("write", "Write bytes (or one word or double word) from ADDRESS on");
     device(write);
-    write->add_option("ADDRESS", e.address, "Byte address")->required();
+    write->add_option("ADDRESS", e.address, "Byte address, 0 to 255")->required();
     write->add_option("VALUE", e.values, "Values, decimal or 0x hex")->required();
     write->add_option("-w,--width", e.width, "1, 2 or 4 bytes, little-endian (default 1)")
-        ->check(CLI::IsMember({1u, 2u, 4u}));
+        ->check(widthText());
+    write->add_flag("--yes", e.yes, "Really write (asked at a terminal otherwise)");
     write->callback([&action] { action = [] { return runEepromWrite(e); }; });
     CLI::App* dump = eep->add_subcommand("dump", "All 256 bytes, laid out like i2cdump");
     device(dump);
@@ -467,31 +606,41 @@ void addExpansionCommands(CLI::App& app, Action& action)
     dump->callback([&action] { action = [] { return runEepromDump(e, asJson); }; });
     CLI::App* erase = eep->add_subcommand("erase", "Set every byte to 0xff");
     device(erase);
-    erase->add_flag("--yes", e.yes, "Really erase");
+    erase->add_flag("--yes", e.yes, "Really erase (asked at a terminal otherwise)");
     erase->callback([&action] { action = [] { return runEepromErase(e); }; });
 
-    CLI::App* lbp = app.add_subcommand("bypass", "LAN-bypass controllers: slot 0 on the mainboard, 1..8 on cards");
+    CLI::App* lbp = app.add_subcommand("bypass", "LAN-bypass controllers: slot 0 on the mainboard, 1 to " +
+                                                     std::to_string(ztktools::kLastSlot) + " on cards");
     lbp->require_subcommand(1);
     CLI::App* lbpList = lbp->add_subcommand("list", "The controllers that answer");
     addJsonFlag(lbpList, asJson);
     lbpList->callback([&action] { action = [] { return runBypassList(asJson); }; });
     CLI::App* show = lbp->add_subcommand("show", "A controller's information, pairs, ports and timers");
-    show->add_option("SLOT", slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
+    show->add_option("SLOT", slot, "Slot, " + slots)->transform(numberIn(0, ztktools::kLastSlot))->required();
     addJsonFlag(show, asJson);
     show->callback([&action] { action = [] { return runBypassShow(slot, asJson); }; });
     CLI::App* set = lbp->add_subcommand("set", "Change a controller's settings, in the order listed here");
-    set->add_option("SLOT", b.slot, "Slot")->transform(numberText())->required()->check(CLI::Range(0u, 255u));
-    set->add_flag("--factory-reset", b.factoryReset, "Restore the factory settings first");
-    set->add_option("--system-off", b.systemOff, "Pairs bypassed while the system is off (mask 0..3)");
-    set->add_option("--just-on", b.justOn, "Pairs bypassed just after power-on (mask 0..3)");
-    set->add_option("--pairs", b.pairs, "Pairs bypassed at run time (mask 0..3)");
-    set->add_option("--pair", b.pair, "N=on|off: bypass one pair at run time (repeatable)");
-    set->add_option("--ports", b.ports, "Ports disconnected at run time (mask 0..3)");
-    set->add_option("--disconnect", b.disconnect, "N=on|off: disconnect one port at run time (repeatable)");
-    set->add_option("--timer", b.timer, "N:SECONDS:bypass|disconnect:MASK: configure a timer (repeatable)");
-    set->add_option("--stop-timer", b.stopTimer, "Stop timer N (repeatable)")->transform(numberText());
-    set->add_option("--start-timer", b.startTimer, "Start timer N (repeatable)")->transform(numberText());
-    set->add_option("--tick-timer", b.tickTimer, "Reload running timer N (repeatable)")->transform(numberText());
+    set->add_option("SLOT", b.slot, "Slot, " + slots)
+        ->transform(numberIn(0, ztktools::kLastSlot))
+        ->required();
+    set->add_flag("--factory-reset", b.factoryReset, "Restore the factory settings first (needs --yes)");
+    set->add_flag("--yes", b.yes, "Really restore the factory settings (asked at a terminal otherwise)");
+    set->add_option("--system-off", b.systemOff, "Pairs bypassed while the system is off (mask 0 to 3)");
+    set->add_option("--just-on", b.justOn, "Pairs bypassed just after power-on (mask 0 to 3)");
+    set->add_option("--pairs", b.pairs, "Pairs bypassed at run time (mask 0 to 3)");
+    set->add_option("--pair", b.pair, "N=on|off: bypass pair N (1 or 2) at run time (repeatable)");
+    set->add_option("--ports", b.ports, "Ports disconnected at run time (mask 0 to 3)");
+    set->add_option("--disconnect", b.disconnect,
+                    "N=on|off: disconnect port N (1 to 3) at run time (repeatable)");
+    set->add_option("--timer", b.timer,
+                    "N:SECONDS:bypass|disconnect:MASK: configure timer N (1 to 3) for up to its largest "
+                    "time (bypass show) (repeatable)");
+    set->add_option("--stop-timer", b.stopTimer, "Stop timer N, 1 to 3 (repeatable)")
+        ->transform(numberIn(1, kTimers));
+    set->add_option("--start-timer", b.startTimer, "Start timer N, 1 or 2 (repeatable)")
+        ->transform(numberIn(1, kStartableTimers));
+    set->add_option("--tick-timer", b.tickTimer, "Reload running timer N, 1 or 2 (repeatable)")
+        ->transform(numberIn(1, kStartableTimers));
     set->add_flag("--save", b.save, "Save the settings in the controller, last");
     set->callback([&action] { action = [] { return runBypassSet(b); }; });
 }

@@ -40,14 +40,32 @@ json levelsJson(unsigned value, unsigned count)
     return {{"value", value}, {"levels", levels}};
 }
 
+// A pin of the command line, 1 to the count the group reports; named
+// twice is an error, since a second level for the same output would
+// silently win.
+unsigned pinNumber(const std::string& text, unsigned count, const char* side, std::vector<unsigned>& seen)
+{
+    if (count == 0)
+        throw UsageError{std::string(side) + " pin " + text + ": this group has no " + side + "s"};
+    const unsigned pin = parseNumber(text, std::string(side) + " pin", 1, count);
+    for (unsigned p : seen) {
+        if (p == pin) throw UsageError{std::string(side) + " pin " + std::to_string(pin) + " is named twice"};
+    }
+    seen.push_back(pin);
+    return pin;
+}
+
 // --- get ------------------------------------------------------------------------
 
 int runGet(const GpioOptions& o, bool asJson)
 {
     const unsigned char group = static_cast<unsigned char>(o.group);
-    std::vector<unsigned> pins;
-    for (const std::string& p : o.pins) pins.push_back(parseNumber(p, 255, "pin"));
     Session session;
+    unsigned char gpis = 0, gpos = 0;
+    check(ZTK_GPIO_GetInfo(group, &gpis, &gpos), "GPIO");
+    std::vector<unsigned> pins;
+    for (const std::string& p : o.pins)
+        pinNumber(p, o.outputs ? gpos : gpis, o.outputs ? "output" : "input", pins);
     json doc = {{"group", o.group}};
     if (!pins.empty()) {
         // Single pins, like gpioget: their levels in the order asked for.
@@ -57,7 +75,8 @@ int runGet(const GpioOptions& o, bool asJson)
             unsigned char level = 0;
             const std::string what = std::string(o.outputs ? "output " : "input ") + std::to_string(pin);
             const unsigned char p = static_cast<unsigned char>(pin);
-            check(o.outputs ? ZTK_GPIO_GpoPinRead(group, p, &level) : ZTK_GPIO_GpiPinRead(group, p, &level), what);
+            check(o.outputs ? ZTK_GPIO_GpoPinRead(group, p, &level) : ZTK_GPIO_GpiPinRead(group, p, &level),
+                  what);
             levels[std::to_string(pin)] = level;
             text += (text.empty() ? "" : " ") + std::to_string(level);
         }
@@ -68,8 +87,6 @@ int runGet(const GpioOptions& o, bool asJson)
             std::cout << text << "\n";
         return kExitOk;
     }
-    unsigned char gpis = 0, gpos = 0;
-    check(ZTK_GPIO_GetInfo(group, &gpis, &gpos), "GPIO");
     unsigned inputs = 0, outputs = 0;
     check(ZTK_GPIO_GpiRead(group, &inputs), "inputs");
     check(ZTK_GPIO_GpoRead(group, &outputs), "outputs");
@@ -80,7 +97,8 @@ int runGet(const GpioOptions& o, bool asJson)
         if (showOutputs) doc["outputs"] = levelsJson(outputs, gpos);
         printJson(doc);
     } else {
-        if (showInputs) std::printf("inputs  %s %s\n", hex(inputs, 2).c_str(), levelsText(inputs, gpis).c_str());
+        if (showInputs)
+            std::printf("inputs  %s %s\n", hex(inputs, 2).c_str(), levelsText(inputs, gpis).c_str());
         if (showOutputs)
             std::printf("outputs %s %s\n", hex(outputs, 2).c_str(), levelsText(outputs, gpos).c_str());
     }
@@ -94,23 +112,33 @@ int runSet(const GpioOptions& o)
     const unsigned char group = static_cast<unsigned char>(o.group);
     if (o.pins.empty() == o.value.empty())
         throw UsageError{"gpio set: give PIN=LEVEL arguments or --value, one of the two"};
+    for (const std::string& arg : o.pins) {
+        if (arg.find('=') == std::string::npos) throw UsageError{"gpio set: " + arg + " is not PIN=LEVEL"};
+    }
+    Session session;
+    // Every pin and level is checked against the group's outputs before
+    // the first is driven.
+    unsigned char gpis = 0, gpos = 0;
+    check(ZTK_GPIO_GetInfo(group, &gpis, &gpos), "GPIO");
     struct PinLevel {
         unsigned pin, level;
     };
     std::vector<PinLevel> writes;
+    std::vector<unsigned> seen;
     for (const std::string& arg : o.pins) {
         const size_t eq = arg.find('=');
-        if (eq == std::string::npos) throw UsageError{"gpio set: " + arg + " is not PIN=LEVEL"};
-        writes.push_back({parseNumber(arg.substr(0, eq), 255, "pin"), parseNumber(arg.substr(eq + 1), 255, "level")});
+        const unsigned pin = pinNumber(arg.substr(0, eq), gpos, "output", seen);
+        writes.push_back({pin, parseLevel(arg.substr(eq + 1), "output " + std::to_string(pin))});
     }
-    const unsigned value = o.value.empty() ? 0 : parseNumber(o.value, 0xFFFFFFFFu, "value");
-    Session session;
     if (!o.value.empty()) {
+        const unsigned all = gpos >= 32 ? 0xFFFFFFFFu : (1u << gpos) - 1;
+        const unsigned value = parseNumber(o.value, "gpio set --value", 0, all);
         check(ZTK_GPIO_GpoWrite(group, value), "outputs");
         return kExitOk;
     }
     for (const PinLevel& w : writes) {
-        check(ZTK_GPIO_GpoPinWrite(group, static_cast<unsigned char>(w.pin), static_cast<unsigned char>(w.level)),
+        check(ZTK_GPIO_GpoPinWrite(group, static_cast<unsigned char>(w.pin),
+                                   static_cast<unsigned char>(w.level)),
               "output " + std::to_string(w.pin));
     }
     return kExitOk;
@@ -175,9 +203,8 @@ int runMonitor(const GpioOptions& o, bool asJson)
         for (unsigned pin = 1; pin <= gpis && !stop; ++pin) {
             if (!(changed & (1u << (pin - 1)))) continue;
             const unsigned level = (msg.udwStatus >> (pin - 1)) & 1u;
-            const std::string time = eventTime(msg.stuTime);
             if (asJson) {
-                std::cout << json{{"time", time},
+                std::cout << json{{"time", eventTimeIso(msg.stuTime)},
                                   {"input", pin},
                                   {"edge", level ? "rising" : "falling"},
                                   {"level", level},
@@ -185,8 +212,8 @@ int runMonitor(const GpioOptions& o, bool asJson)
                                  .dump()
                           << std::endl;
             } else {
-                std::printf("%s  input %u %-7s inputs %s\n", time.c_str(), pin, level ? "rising" : "falling",
-                            hex(msg.udwStatus & wired, 2).c_str());
+                std::printf("%s  input %u %-7s inputs %s\n", eventTime(msg.stuTime).c_str(), pin,
+                            level ? "rising" : "falling", hex(msg.udwStatus & wired, 2).c_str());
                 std::fflush(stdout);
             }
             stop = ++seen == o.count;
@@ -206,24 +233,25 @@ void addGpioCommands(CLI::App& app, Action& action)
     gpio->require_subcommand(1);
 
     CLI::App* get = gpio->add_subcommand("get", "Levels of the inputs and outputs, or of the pins named");
-    get->add_option("PIN", o.pins, "Pins to read (1..count); all when none is given");
+    get->add_option("PIN", o.pins, "Pins to read (1 to the group's count); all when none is given");
     CLI::Option* in = get->add_flag("-i,--inputs", o.inputs, "Only the inputs (the default for PINs)");
-    get->add_flag("-o,--outputs", o.outputs, "Only the outputs, as last written through the kit")->excludes(in);
-    get->add_option("-g,--group", o.group, "Group (default 0)")->transform(numberText())->check(CLI::Range(0u, 255u));
+    get->add_flag("-o,--outputs", o.outputs, "Only the outputs, as last written through the kit")
+        ->excludes(in);
+    get->add_option("-g,--group", o.group, "Group (default 0)")->transform(numberIn(0, 255));
     addJsonFlag(get, asJson);
     get->callback([&action] { action = [] { return runGet(o, asJson); }; });
 
     CLI::App* set = gpio->add_subcommand("set", "Drive outputs: PIN=LEVEL ..., or all at once with --value");
-    set->add_option("PIN=LEVEL", o.pins, "Output pin and level 0 or 1");
+    set->add_option("PIN=LEVEL", o.pins, "Output pin and level: 0, 1, off, on, low or high");
     set->add_option("--value", o.value, "All outputs at once, one bit per output (e.g. 0x5)");
-    set->add_option("-g,--group", o.group, "Group (default 0)")->check(CLI::Range(0u, 255u));
+    set->add_option("-g,--group", o.group, "Group (default 0)")->transform(numberIn(0, 255));
     set->callback([&action] { action = [] { return runSet(o); }; });
 
-    CLI::App* monitor =
-        gpio->add_subcommand("monitor", "One line per input change, until SIGINT or SIGTERM (or COUNT changes)");
-    monitor->add_option("-n,--count", o.count, "End after COUNT changes")->transform(numberText())->check(CLI::Range(1u, 1000000u));
-    monitor->add_option("-i,--interval", o.interval, "Polling interval in ms, 10..999 (default 100)")->transform(numberText())
-        ->check(CLI::Range(10u, 999u));
+    CLI::App* monitor = gpio->add_subcommand(
+        "monitor", "One line per input change, until SIGINT or SIGTERM (or COUNT changes)");
+    monitor->add_option("-n,--count", o.count, "End after COUNT changes")->transform(numberIn(1, 1000000));
+    monitor->add_option("-i,--interval", o.interval, "Polling interval in ms, 10 to 999 (default 100)")
+        ->transform(numberIn(10, 999));
     addJsonFlag(monitor, asJson);
     monitor->callback([&action] { action = [] { return runMonitor(o, asJson); }; });
 }

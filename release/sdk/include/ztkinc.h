@@ -26,6 +26,21 @@
 #define ZTK_NOEXCEPT
 #endif
 
+/*
+ * Version of this header, which is the version of the API library built
+ * with it.  ZTK_VERSION_NUMBER orders releases: 0.1.32 is 1032; compare it
+ * with ZTK_VERSION_AT_LEAST(0, 1, 32).  ABI promise: releases with the same
+ * major and minor number keep every function, parameter, record layout and
+ * result code, and add only; a program built against 0.1.x runs with any
+ * later 0.1 library (ZTK_DLL_Version says which one it got).
+ */
+#define ZTK_VERSION_MAJOR 0
+#define ZTK_VERSION_MINOR 1
+#define ZTK_VERSION_PATCH 32
+#define ZTK_VERSION_NUMBER (ZTK_VERSION_MAJOR * 1000000 + ZTK_VERSION_MINOR * 1000 + ZTK_VERSION_PATCH)
+#define ZTK_VERSION_AT_LEAST(major, minor, patch) \
+    (ZTK_VERSION_NUMBER >= (major) * 1000000 + (minor) * 1000 + (patch))
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -134,6 +134,30 @@ struct WatchdogState {
     int lastResetTimeout = 0;   // the time-out (count) that ran out then
 };
 
+// The front-panel LCD module as it stands.
+struct LcmState {
+    bool present = true;
+    std::string version;             // what the module's version command answers
+    std::vector<std::string> lines;  // the screen, one text per line (rows x columns)
+    int cursorColumn = 0, cursorRow = 0;
+    int cursorStyle = 0;  // 0 none, 1 blinking block, 2 underscore, 3 both
+    int backlight = 0;    // percent
+    int contrast = 0;
+    uint32_t baud = 0;
+    std::vector<std::string> bootLines;  // the screen the module starts with
+    uint8_t keysHeld = 0;                // keypad bits held now
+    uint64_t commands = 0;               // commands the module took
+    uint64_t damagedBytes = 0;           // bytes on the line that belonged to no packet
+};
+
+// How the module misbehaves: answers nothing, answers with a damaged CRC,
+// or answers each command `slowMs` milliseconds late.
+struct LcmFaults {
+    bool silent = false;
+    bool badCrc = false;
+    int slowMs = 0;  // 0..10000
+};
+
 // ---------------------------------------------------------------------------
 // Board
 // ---------------------------------------------------------------------------
@@ -159,9 +183,10 @@ class ZTKSIM_API Board {
     // file.  On the board (ZTKSIM_STATE set, libztkfw.so in the process)
     // the machine's "/run/ztk" and every path below it are this folder's
     // "ztk" and below, for the open family (open, open64, openat, openat64
-    // and the fortified entries), fopen, fopen64 and mkdir.  So every
-    // process on one board shares its runtime records (the GPIO plug-in's
-    // output record is "<state file>.run/ztk/vxa2260gpo"), whoever runs it,
+    // and the fortified entries), fopen, fopen64, mkdir, fstatat and
+    // fstatat64.  So every process on one board shares its runtime records
+    // (the GPIO plug-in's output record is
+    // "<state file>.run/ztk/vxa2260gpo.map"), whoever runs it,
     // and boards side by side keep theirs apart.  The stand-in makes this
     // folder when missing, as /run is always there; the plug-in makes "ztk"
     // in it as it would in /run.
@@ -283,6 +308,20 @@ class ZTKSIM_API Board {
     ReleaseFile releaseFile() const;
     std::optional<std::string> uefiVariable() const;
 
+    // --- front-panel LCD module (on the board's LCD serial port) -------------
+    // The module answers the front-panel packet protocol behind a
+    // pseudo-terminal, which the firmware stand-in hands out in place of the
+    // port; the first process on the board to open the port serves it (see
+    // docs/simulator.md).  Keys: lcmKeyNames(); a press holds the key for
+    // `holdMs` from now.  Throws std::invalid_argument for an unknown key or
+    // a hold outside 1..60000 ms.
+    LcmState lcm() const;
+    void setLcmPresent(bool present);
+    void pressLcmKey(const std::string& name, int holdMs = 100);
+    static std::vector<std::string> lcmKeyNames();
+    void setLcmFaults(const LcmFaults& f);
+    LcmFaults lcmFaults() const;
+
     // --- fault injection --------------------------------------------------------
     // The next `times` calls (-1: every call) of the driver function named
     // (e.g. "_ztkio_get_sled") return `result` and have no effect.
@@ -292,7 +331,7 @@ class ZTKSIM_API Board {
     void failTransfers(int slot, int addr, int times, int result = -1, int reg = -1);
     // Switching the multiplexer to `slot` fails with `result` until cleared.
     void failSwitch(int slot, int result);
-    void clearFaults();
+    void clearFaults();  // the LCD module's faults too
 
     // --- logs -------------------------------------------------------------------
     // The logs keep the last 4096 entries each, oldest first.  The counts
