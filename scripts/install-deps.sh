@@ -17,7 +17,10 @@ packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           # agent, client and trap receiver of its tests
           libsnmp-dev snmpd snmp snmptrapd
           # ztk-guardd: its configuration file and sd_notify
-          libtomlplusplus-dev libsystemd-dev)
+          libtomlplusplus-dev libsystemd-dev
+          # the alert rules' checks and the simulated fleet (promtool, amtool,
+          # Alertmanager)
+          prometheus-alertmanager)
 for cfg in "$@"; do
     case $cfg in
         # -m32 compilers and the 32-bit C library; GoogleTest is built from
