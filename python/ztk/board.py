@@ -938,8 +938,7 @@ class Board:
         if not callable(callback):
             raise TypeError("callback must be callable")
         src = self._sources[source]
-        src.add(callback, interval_ms)
-        return Subscription(src, callback)
+        return Subscription(src, callback, src.add(callback, interval_ms))
 
     def events(
         self,
