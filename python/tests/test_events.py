@@ -14,9 +14,7 @@ from typing import Any, Callable, Dict, List, Optional
 import pytest
 
 import ztk
-from conftest import BUILD_DIR, Collector, Sim, counts, wait_for
-
-FAST = 10  # ms; the shortest interval the kit takes
+from conftest import BUILD_DIR, FAST, Collector, Sim, counts, wait_for
 
 
 def _loopback_high(board: ztk.Board) -> None:

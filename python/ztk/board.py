@@ -967,6 +967,9 @@ class Board:
         with self._streams_lock:
             self._streams.append(stream)
         stream._on_close = self._forget_stream
+        if not self._accepting:
+            # The board closed meanwhile, maybe without seeing this stream.
+            stream.close()
         return stream
 
     def _forget_stream(self, stream: EventStream) -> None:

@@ -182,8 +182,11 @@ class Source:
         ``interval_ms`` (10..999) becomes the source's polling interval.
         Returns the generation the listener belongs to.
         """
-        self.board._check_accepting()
         with self._listeners_lock:
+            # Checked under the lock that shut() clears the listeners with:
+            # a listener added while the board closes is either cleared by
+            # it or refused, never registered after the board has ended.
+            self.board._check_accepting()
             self._listeners.append(listener)
             generation = self.generation
             previous, self._wanted_interval = self._wanted_interval, interval_ms
@@ -192,8 +195,9 @@ class Source:
         except BaseException:
             # An interval the kit refused must not be retried by later calls.
             with self._listeners_lock:
-                self._listeners.remove(listener)
-                self._wanted_interval = previous
+                if generation == self.generation and listener in self._listeners:
+                    self._listeners.remove(listener)
+                    self._wanted_interval = previous
             raise
         return generation
 
