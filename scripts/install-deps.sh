@@ -33,8 +33,9 @@ for cfg in "$@"; do
         package) packages+=(dpkg-dev debhelper dh-python pybuild-plugin-pyproject python3-all
                             python3-setuptools lintian fakeroot init-system-helpers) ;;
         # pytest and mypy for Debian's /usr/bin/python3, which the Python
-        # package's checks use (python/check.sh).
-        python) packages+=(python3-pytest mypy) ;;
+        # package's checks use (python/check.sh); pip, setuptools and wheel
+        # to install the package offline in its metadata test.
+        python) packages+=(python3-pytest mypy python3-pip python3-setuptools python3-wheel) ;;
     esac
 done
 missing=()

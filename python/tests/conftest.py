@@ -38,6 +38,8 @@ def _ztksim_path() -> str:
 
 ZTKSIM = _ztksim_path()
 
+FAST = 10  # ms; the shortest polling interval the kit takes
+
 
 def pytest_configure(config: pytest.Config) -> None:
     if "libztkfw.so" not in os.environ.get("LD_PRELOAD", ""):

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import pathlib
@@ -15,14 +16,20 @@ import ztk
 from conftest import BUILD_DIR, SOURCE_DIR, Sim
 
 
-# Sensor ID, text the driver gives, reading through the bindings, expected value.
+def c_float(value: float) -> float:
+    """The value of the C float nearest ``value``, as the kit gives it."""
+    return float(ctypes.c_float(value).value)
+
+
+# Sensor ID, text the driver gives, reading through the bindings, expected
+# value.  Readings are the kit's C floats, not the shorter decimals near them.
 READINGS = [
     (0, "-5500", lambda b: b.hwm.cpu_temp(1), -5.5),
     (3, "61125", lambda b: b.hwm.sys_temp(2), 61.125),
-    (5, "1234", lambda b: b.hwm.vcore(2), 1.234),
-    (6, "12180", lambda b: b.hwm.v12(), 12.18),
-    (8, "3312", lambda b: b.hwm.v3v3(), 3.312),
-    (11, "3050", lambda b: b.hwm.vbat(), 3.05),
+    (5, "1234", lambda b: b.hwm.vcore(2), c_float(1.234)),
+    (6, "12180", lambda b: b.hwm.v12(), c_float(12.18)),
+    (8, "3312", lambda b: b.hwm.v3v3(), c_float(3.312)),
+    (11, "3050", lambda b: b.hwm.vbat(), c_float(3.05)),
     (26, "5120", lambda b: b.hwm.fan_speed(2), 5120),
     (29, "4410", lambda b: b.hwm.fan_speed(3, sensor=2), 4410),
     (54, "229900", lambda b: b.hwm.power_supply(2), 229),
@@ -119,6 +126,9 @@ ERRORS = [
     ("kit's range, third argument", "open", lambda b: b.hwm.fan_speed(1, sensor=3), -4, ztk.Error),
     ("wider than the C parameter", "open", lambda b: b.hwm.cpu_temp(257), -4, ztk.Error),
     ("negative for an unsigned parameter", "open", lambda b: b.lbp.device_info(-1), -4, ztk.Error),
+    ("second input wider than its C parameter", "open", lambda b: b.eep.read_byte(0, 2**32), -4, ztk.Error),
+    ("reading through a board that is not the open one", "other", lambda b: b.hwm.v12(), -3, ztk.Error),
+    ("setting through a board that is not the open one", "other", lambda b: b.wdt.stop(), -3, ztk.Error),
     ("sensor absent on the board", "open", lambda b: b.hwm.cpu_fan(1), -5, ztk.NotSupported),
     ("family without plug-in", "open", lambda b: b.poe.query_devices(), -5, ztk.NotSupported),
     ("vehicle family", "open", lambda b: b.ign.key_on(), -5, ztk.NotSupported),
@@ -135,17 +145,37 @@ def test_results_map_to_exceptions(
     sim: Sim, what: str, state: Any, call: Callable[[ztk.Board], Any], code: int, cls: type
 ) -> None:
     board = ztk.Board()
+    other = ztk.Board()
     if state == "open":
         board.open()
+    elif state == "other":
+        other.open()
     try:
         with pytest.raises(ztk.Error) as caught:
             call(board)
     finally:
         board.close()
+        other.close()
     assert type(caught.value) is cls
     assert caught.value.code == code
     assert caught.value.message == ztk.result_message(code) != ""
     assert caught.value.message in str(caught.value)
+
+
+class Number(int):
+    """An int subclass, as an enum of the application's would be."""
+
+
+def test_inputs_that_are_not_plain_ints(sim: Sim, board: ztk.Board) -> None:
+    # An int subclass is checked like an int; what ctypes cannot convert it
+    # refuses with its own error, and the kit is not called.
+    sim("set", "sensor", "1", "51000")
+    assert board.hwm.cpu_temp(True) == 45.25 and board.hwm.cpu_temp(Number(2)) == 51.0
+    with pytest.raises(ztk.Error) as caught:
+        board.gpio.read_pin(Number(256))
+    assert caught.value.code == -4
+    with pytest.raises(ctypes.ArgumentError):
+        board.hwm.cpu_temp("1")  # type: ignore[arg-type]
 
 
 def test_a_driver_value_passes_through(sim: Sim, board: ztk.Board) -> None:

@@ -8,14 +8,13 @@ import gc
 import logging
 import threading
 import time
+import warnings
 from typing import Any, Callable, Dict, List, Optional
 
 import pytest
 
 import ztk
-from conftest import BUILD_DIR, Collector, Sim, counts, wait_for
-
-FAST = 10  # ms; the shortest interval the kit takes
+from conftest import BUILD_DIR, FAST, Collector, Sim, counts, wait_for
 
 
 def _loopback_high(board: ztk.Board) -> None:
@@ -103,8 +102,9 @@ def test_no_callback_after_cancel_or_board_exit(sim: Sim) -> None:
         assert len(got.items) == 1, "a cancelled callback was still called"
         # Left registered: the exit ends it.  The poller reports the change
         # it missed while no callback was registered.
-        board.gpio.on_change(got, FAST)
-        assert got.wait(2)[1].status == 0x0F
+        left = board.gpio.on_change(got, FAST)
+        assert got.wait(2)[1].status == 0x0F and left.active
+    assert not left.active
     with ztk.Board() as board:
         board.gpio.write_pin(1, 0)
         time.sleep(0.1)
@@ -122,8 +122,7 @@ def test_a_callback_that_raises_is_logged_and_the_source_keeps_reporting(
         calls(message)
         raise ValueError("listener fault")
 
-    board.gpio.on_change(faulty, FAST)
-    board.gpio.on_change(other, FAST)
+    subs = [board.gpio.on_change(faulty, FAST), board.gpio.on_change(other, FAST)]
     with caplog.at_level(logging.ERROR, logger="ztk"):
         board.gpio.write_pin(1, 0)
         calls.wait(1)
@@ -135,6 +134,7 @@ def test_a_callback_that_raises_is_logged_and_the_source_keeps_reporting(
     assert [m.status for m in calls.items] == [m.status for m in other.items] == [0x0E, 0x0F]
     logged = [r for r in caplog.records if r.name == "ztk" and r.exc_info]
     assert len(logged) == 2 and all(r.exc_info and isinstance(r.exc_info[1], ValueError) for r in logged)
+    assert all(sub.active for sub in subs)
 
 
 def _vm_size_kib() -> int:
@@ -282,3 +282,50 @@ def test_a_full_stream_drops_the_oldest(sim: Sim, board: ztk.Board) -> None:
     assert last is not None and last.status == 0
     stream.close()
     assert stream.get(timeout=1) is None
+
+
+def _in_a_cycle(sub: ztk.Subscription) -> None:
+    cycle: List[Any] = [sub]
+    cycle.append(cycle)  # only the collector frees it
+
+
+# How the last reference to a live subscription goes.
+DROPS = {
+    "dropped": lambda sub: None,
+    "collected in a reference cycle": _in_a_cycle,
+}
+
+
+@pytest.mark.parametrize("drop", DROPS.values(), ids=DROPS.keys())
+def test_a_subscription_no_one_holds_warns_and_ends(
+    sim: Sim, board: ztk.Board, drop: Callable[[ztk.Subscription], None]
+) -> None:
+    _loopback_high(board)
+    threads_before, _ = counts()
+    got = Collector()
+    with pytest.warns(ResourceWarning, match="subscription to gpio .* never cancelled"):
+        drop(board.gpio.on_change(got, FAST))
+        gc.collect()
+    # The poller ended, so the kit's registration was ended, not only the listener.
+    assert wait_for(lambda: counts()[0] == threads_before), "the poller still runs"
+    board.gpio.write_pin(1, 0)
+    time.sleep(0.1)
+    assert got.items == [], "a collected subscription was still called"
+    # The source can be registered again, and reports the change it missed.
+    with board.gpio.on_change(got, FAST):
+        assert got.wait(1)[0].status == 0x0E
+
+
+def test_a_subscription_that_has_ended_is_collected_quietly(sim: Sim) -> None:
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with ztk.Board() as board:
+            board.gpio.on_change(print, FAST).cancel()
+            with board.hwm.on_case_open(print, FAST) as left:
+                pass
+            kept = board.swr.on_change(print, FAST)
+            assert kept.active and not left.active
+        assert not kept.active  # the board's closing ended it
+        del kept, left
+        gc.collect()
+    assert [w.message for w in caught if issubclass(w.category, ResourceWarning)] == []

@@ -1,7 +1,8 @@
-"""The package as the kit installs it, running the example application."""
+"""The package as the kit and as pip install it: the example application, the metadata."""
 
 from __future__ import annotations
 
+import json
 import os
 import pathlib
 import shutil
@@ -10,6 +11,7 @@ import sys
 
 import pytest
 
+import ztk
 from conftest import BUILD_DIR, SOURCE_DIR, Sim
 
 
@@ -46,3 +48,39 @@ def test_installed_package_runs_the_example(sim: Sim, tmp_path: pathlib.Path) ->
     assert "CPU 1 temperature         45.25 °C" in text
     assert "GPI event: changed 0x0a, levels 0x05 at " in text
     assert "events seen: 1" in text
+
+
+_METADATA = """
+import importlib.metadata, json, ztk
+meta = importlib.metadata.metadata("ztk")
+print(json.dumps({"version": importlib.metadata.version("ztk"), "license": meta["License"],
+                  "classifiers": meta.get_all("Classifier"), "module": ztk.__file__}))
+"""
+
+
+def test_pip_installs_the_metadata_of_the_kit(board: ztk.Board, tmp_path: pathlib.Path) -> None:
+    # pip builds in the folder it is given: build from a copy, so the
+    # source tree gets no build output.
+    source = tmp_path / "source"
+    source.mkdir()
+    for name in ("pyproject.toml", "README.md"):
+        shutil.copy(SOURCE_DIR / "python" / name, source)
+    shutil.copytree(SOURCE_DIR / "python" / "ztk", source / "ztk", ignore=shutil.ignore_patterns("__pycache__"))
+    site = tmp_path / "site"
+    subprocess.run(
+        [sys.executable, "-m", "pip", "install", "--no-deps", "--no-build-isolation", "--no-index",
+         "--disable-pip-version-check", "--target", str(site), str(source)],
+        check=True, capture_output=True, timeout=120,
+    )  # fmt: skip
+    done = subprocess.run(
+        [sys.executable, "-I", "-c", f"import sys; sys.path.insert(0, {str(site)!r})\n{_METADATA}"],
+        check=True, capture_output=True, text=True, timeout=60,
+    )  # fmt: skip
+    meta = json.loads(done.stdout)
+    assert meta["module"] == str(site / "ztk" / "__init__.py")
+    v = board.version()
+    assert meta["version"] == ztk.__version__ == f"{v.dll_major}.{v.dll_minor}.{v.dll_build}"
+    # One licence everywhere: the tree's LICENSE, the Debian copyright, the package.
+    assert (SOURCE_DIR / "LICENSE").read_text().split()[0] == "MIT"
+    assert "License: MIT" in (SOURCE_DIR / "debian" / "copyright").read_text().splitlines()
+    assert meta["license"] == "MIT" and "License :: OSI Approved :: MIT License" in meta["classifiers"]

@@ -124,5 +124,8 @@ def test_records_convert_both_ways_without_loss() -> None:
                           tuple(records.SatelliteInfo("", "", "", "") for _ in range(12)))  # fmt: skip
     psu = records.PsuInfo(2, "ACME", "P-500", "SN123", "B")
     gsa = records.GsaData("A", "3", bytes(range(24)), "1.5", "0.9", "1.2")
-    for record in (gsv, psu, gsa, records.LbpTimerConfig(3, 1275, 2, 5), records.DrivingInfo(90, 1, 2, 12.5, -3, 4, 24.2)):
+    # Floats a C float holds come back as they went (24.25 does; 24.2 would
+    # come back as the C float nearest it).
+    driving = records.DrivingInfo(90, 1, 2, 12.5, -3, 4, 24.25)
+    for record in (gsv, psu, gsa, records.LbpTimerConfig(3, 1275, 2, 5), driving):
         assert records.from_c(type(record), records.to_c(record)) == record

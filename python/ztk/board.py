@@ -7,11 +7,11 @@ import ctypes
 import dataclasses
 import enum
 import threading
-from ctypes import byref, c_float, c_ubyte, c_uint, c_ushort
+from ctypes import byref, c_ubyte, c_uint, c_ushort
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Type, TypeVar, Union
 
 from . import _c
-from .errors import Result, error_for
+from .errors import Error, Result, error_for
 from .events import (
     DEFAULT_INTERVAL_MS,
     DEFAULT_SOURCES,
@@ -27,7 +27,7 @@ from .events import (
     validate_sources,
 )
 from .lcm import LcmScreen
-from .library import Api, PathArg, load_library
+from .library import Api, PathArg, load_library, out_of_range
 from .records import (
     AxisRawData,
     DllVersion,
@@ -54,7 +54,6 @@ from .records import (
     ValueRange,
     VtgData,
     WdtInfo,
-    f32,
     from_c,
     to_c,
 )
@@ -68,9 +67,93 @@ _TEXT_BUFFER = 256
 _CAN_RAW_BUFFER = 256
 
 
+def _reading(board: "Board", name: str) -> Callable[..., Any]:
+    """``name``, a C function of integer inputs whose last parameter is its one
+    output, as a function of the inputs that returns the output's value.
+
+    It makes the checks of every other call: the board is the open one, each
+    input fits its C parameter (else :class:`ztk.Error` -4 without calling the
+    kit), the result is 0.  Readings are often made in a loop, so these are
+    written out for each number of inputs rather than looped over.
+    """
+    fn, bounds = board._api.entry(name)
+    out_type = _c.PROTOTYPES[name][-1]._type_
+    ranges = [(lo, hi) for _, lo, hi in bounds]
+    if len(ranges) != len(_c.PROTOTYPES[name]) - 1 or len(ranges) > 2:
+        raise TypeError(f"{name} is not a function of up to two integers and one output")
+
+    # An input that does not compare with an int is left to ctypes, which
+    # refuses it with its own error as for every other call.
+    def fits(arg: Any, lo: int, hi: int) -> bool:
+        try:
+            return bool(lo <= arg <= hi)
+        except TypeError:
+            return True
+
+    if not ranges:
+
+        def read0() -> Any:
+            if _open_board is not board and _open_board is not None:
+                raise _not_the_open_board(name)
+            out = out_type()
+            code = fn(out)
+            if code:
+                raise error_for(code, name)
+            return out.value
+
+        return read0
+    (lo0, hi0) = ranges[0]
+    if len(ranges) == 1:
+
+        def read1(a: Any) -> Any:
+            if _open_board is not board and _open_board is not None:
+                raise _not_the_open_board(name)
+            if not (lo0 <= a <= hi0 if type(a) is int else fits(a, lo0, hi0)):
+                raise out_of_range(name, 0, a, lo0, hi0)
+            out = out_type()
+            code = fn(a, out)
+            if code:
+                raise error_for(code, name)
+            return out.value
+
+        return read1
+    (lo1, hi1) = ranges[1]
+
+    def read2(a: Any, b: Any) -> Any:
+        if _open_board is not board and _open_board is not None:
+            raise _not_the_open_board(name)
+        if not (lo0 <= a <= hi0 if type(a) is int else fits(a, lo0, hi0)):
+            raise out_of_range(name, 0, a, lo0, hi0)
+        if not (lo1 <= b <= hi1 if type(b) is int else fits(b, lo1, hi1)):
+            raise out_of_range(name, 1, b, lo1, hi1)
+        out = out_type()
+        code = fn(a, b, out)
+        if code:
+            raise error_for(code, name)
+        return out.value
+
+    return read2
+
+
+class _Readings(Dict[str, Callable[..., R]]):
+    """A board's readings of one Python type by function name, each made by
+    :func:`_reading` on first use."""
+
+    def __init__(self, board: "Board") -> None:
+        super().__init__()
+        self._board = board
+
+    def __missing__(self, name: str) -> Callable[..., R]:
+        read: Callable[..., R] = _reading(self._board, name)
+        self[name] = read
+        return read
+
+
 class _Family:
     def __init__(self, board: "Board") -> None:
         self._board = board
+        self._ints = board._ints
+        self._floats = board._floats
 
     def _call(self, name: str, *args: Any) -> None:
         self._board._call(name, *args)
@@ -104,67 +187,67 @@ class Hwm(_Family):
 
     def dev_info(self) -> int:
         """Capability mask of the board's sensors (bit table in docs/api.md)."""
-        return int(self._read("ZTK_HWM_DevInfo", c_uint))
+        return self._ints["ZTK_HWM_DevInfo"]()
 
     def cpu_temp(self, cpu: int) -> float:
         """Temperature of CPU ``cpu`` (1, 2), °C."""
-        return f32(self._read("ZTK_HWM_GetCpuTemp", c_float, cpu))
+        return self._floats["ZTK_HWM_GetCpuTemp"](cpu)
 
     def sys_temp(self, sensor: int) -> float:
         """System temperature ``sensor`` (1, 2), °C."""
-        return f32(self._read("ZTK_HWM_GetSysTemp", c_float, sensor))
+        return self._floats["ZTK_HWM_GetSysTemp"](sensor)
 
     def vcore(self, cpu: int) -> float:
         """Core voltage of CPU ``cpu`` (1, 2), V."""
-        return f32(self._read("ZTK_HWM_GetVcore", c_float, cpu))
+        return self._floats["ZTK_HWM_GetVcore"](cpu)
 
     def v12(self) -> float:
         """+12 V rail, V."""
-        return f32(self._read("ZTK_HWM_Get12V", c_float))
+        return self._floats["ZTK_HWM_Get12V"]()
 
     def v5(self) -> float:
         """+5 V rail, V."""
-        return f32(self._read("ZTK_HWM_Get5V", c_float))
+        return self._floats["ZTK_HWM_Get5V"]()
 
     def v3v3(self) -> float:
         """+3.3 V rail, V."""
-        return f32(self._read("ZTK_HWM_Get3V3", c_float))
+        return self._floats["ZTK_HWM_Get3V3"]()
 
     def v5sb(self) -> float:
         """+5 V standby rail, V."""
-        return f32(self._read("ZTK_HWM_Get5Vsb", c_float))
+        return self._floats["ZTK_HWM_Get5Vsb"]()
 
     def v3v3sb(self) -> float:
         """+3.3 V standby rail, V."""
-        return f32(self._read("ZTK_HWM_Get3V3sb", c_float))
+        return self._floats["ZTK_HWM_Get3V3sb"]()
 
     def vbat(self) -> float:
         """Battery, V."""
-        return f32(self._read("ZTK_HWM_GetVbat", c_float))
+        return self._floats["ZTK_HWM_GetVbat"]()
 
     def cpu_fan(self, cpu: int) -> int:
         """Fan of CPU ``cpu`` (1, 2), rpm."""
-        return int(self._read("ZTK_HWM_GetCpuFan", c_ushort, cpu))
+        return self._ints["ZTK_HWM_GetCpuFan"](cpu)
 
     def sys_fan(self, fan: int) -> int:
         """System fan ``fan`` (1, 2), rpm."""
-        return int(self._read("ZTK_HWM_GetSysFan", c_ushort, fan))
+        return self._ints["ZTK_HWM_GetSysFan"](fan)
 
     def fan_speed(self, fan: int, sensor: Optional[int] = None) -> int:
         """Fan ``fan`` (1..8), rpm: its A sensor, or ``sensor`` 1 (A) or 2 (B)."""
         if sensor is None:
-            return int(self._read("ZTK_HWM_GetFanSpeed", c_ushort, fan))
+            return self._ints["ZTK_HWM_GetFanSpeed"](fan)
         out = c_ushort()
         self._call("ZTK_HWM_GetFanSpeedEx", fan, byref(out), sensor)
         return int(out.value)
 
     def power_supply(self, psu: int) -> int:
         """Input voltage of power supply ``psu`` (1, 2), whole volts."""
-        return int(self._read("ZTK_HWM_GetPowerSupply", c_ushort, psu))
+        return self._ints["ZTK_HWM_GetPowerSupply"](psu)
 
     def case_open(self) -> bool:
         """Whether the case-open latch is set."""
-        return bool(self._read("ZTK_HWM_CaseOpenStatus", c_ubyte))
+        return bool(self._ints["ZTK_HWM_CaseOpenStatus"]())
 
     def clear_case_open(self) -> None:
         """Clears the case-open latch; it sets again while the case stays open."""
@@ -233,19 +316,19 @@ class Gpio(_Family):
 
     def read(self, group: int = 0) -> int:
         """Input levels, one bit per input."""
-        return int(self._read("ZTK_GPIO_GpiRead", c_uint, group))
+        return self._ints["ZTK_GPIO_GpiRead"](group)
 
     def read_pin(self, pin: int, group: int = 0) -> int:
         """Level of input ``pin`` (1..count), 0 or 1."""
-        return int(self._read("ZTK_GPIO_GpiPinRead", c_ubyte, group, pin))
+        return self._ints["ZTK_GPIO_GpiPinRead"](group, pin)
 
     def read_outputs(self, group: int = 0) -> int:
         """Output levels as last written through the kit, one bit per output."""
-        return int(self._read("ZTK_GPIO_GpoRead", c_uint, group))
+        return self._ints["ZTK_GPIO_GpoRead"](group)
 
     def read_output_pin(self, pin: int, group: int = 0) -> int:
         """Level of output ``pin`` as last written, 0 or 1."""
-        return int(self._read("ZTK_GPIO_GpoPinRead", c_ubyte, group, pin))
+        return self._ints["ZTK_GPIO_GpoPinRead"](group, pin)
 
     def write(self, value: int, group: int = 0) -> None:
         """Drives all outputs: bit n-1 of ``value`` is output n."""
@@ -280,7 +363,7 @@ class _LedModeAttribute:
     def __get__(self, led: Optional["Led"], owner: Any) -> Union[LedMode, int]:
         if led is None:
             raise AttributeError("mode")
-        code = int(led._read("ZTK_SLED_GetSystemLED", c_ubyte))
+        code = led._ints["ZTK_SLED_GetSystemLED"]()
         for mode, value in _LED_CODES.items():
             if value == code:
                 return mode
@@ -309,7 +392,7 @@ class Swr(_Family):
 
     def pressed(self) -> bool:
         """Whether a press of the button was detected."""
-        return bool(self._read("ZTK_SWR_GetStatus", c_ubyte))
+        return bool(self._ints["ZTK_SWR_GetStatus"]())
 
     def on_change(
         self, callback: Callable[[IntrusionMessage], None], interval_ms: int = DEFAULT_INTERVAL_MS
@@ -326,7 +409,7 @@ class Lbp(_Family):
 
     def query_devices(self) -> int:
         """Mask of the slots where a controller answers (bit n: slot n)."""
-        return int(self._read("ZTK_LBP_QueryDevices", c_ushort))
+        return self._ints["ZTK_LBP_QueryDevices"]()
 
     def device_info(self, slot: int) -> LbpDeviceInfo:
         """The controller of ``slot``: type, version, pairs each state can bypass, timer maxima."""
@@ -382,7 +465,7 @@ class Lbp(_Family):
 
     def timer_status(self, slot: int, timer: int) -> int:
         """The timer's state byte (1: running, a tick is accepted)."""
-        return int(self._read("ZTK_LBP_TimerStatus", c_ubyte, slot, timer))
+        return self._ints["ZTK_LBP_TimerStatus"](slot, timer)
 
     def set_factory_pairs(self, slot: int, pairs: int) -> None:
         """Factory-default bypass pairs (``ZTK_LBP_SetFactortPairs``, a C++ symbol of the kit)."""
@@ -394,16 +477,16 @@ class Eep(_Family):
 
     def query_devices(self) -> int:
         """Mask of the devices that answer."""
-        return int(self._read("ZTK_EEP_QueryDevices", c_ushort))
+        return self._ints["ZTK_EEP_QueryDevices"]()
 
     def read_byte(self, device: int, addr: int) -> int:
-        return int(self._read("ZTK_EEP_ReadByte", c_ubyte, device, addr))
+        return self._ints["ZTK_EEP_ReadByte"](device, addr)
 
     def read_word(self, device: int, addr: int) -> int:
-        return int(self._read("ZTK_EEP_ReadWord", c_ushort, device, addr))
+        return self._ints["ZTK_EEP_ReadWord"](device, addr)
 
     def read_dword(self, device: int, addr: int) -> int:
-        return int(self._read("ZTK_EEP_ReadDWord", c_uint, device, addr))
+        return self._ints["ZTK_EEP_ReadDWord"](device, addr)
 
     def read_block(self, device: int, addr: int, length: int) -> bytes:
         """``length`` bytes from ``addr``."""
@@ -434,7 +517,7 @@ class Psu(_Family):
 
     def query_devices(self) -> int:
         """Mask of the supplies present (bit 0: supply 1)."""
-        return int(self._read("ZTK_PSU_QueryDevices", c_ushort))
+        return self._ints["ZTK_PSU_QueryDevices"]()
 
     def device_info(self, psu: int) -> PsuInfo:
         """Manufacturer, model, serial and revision texts."""
@@ -450,7 +533,7 @@ class Psu(_Family):
 
     def status(self, psu: int) -> int:
         """PMBus STATUS_WORD of supply ``psu``."""
-        return int(self._read("ZTK_PSU_Status", c_ushort, psu))
+        return self._ints["ZTK_PSU_Status"](psu)
 
     def on_change(
         self, callback: Callable[[IntrusionMessage], None], interval_ms: int = DEFAULT_INTERVAL_MS
@@ -468,13 +551,13 @@ class Poe(_Family):
 
     def query_devices(self) -> int:
         """Port mask."""
-        return int(self._read("ZTK_POE_QueryDevices", c_uint))
+        return self._ints["ZTK_POE_QueryDevices"]()
 
     def set_port_power(self, port: int, enable: Union[int, bool]) -> None:
         self._call("ZTK_POE_SetPortPower", port, int(enable))
 
     def port_status(self, port: int) -> int:
-        return int(self._read("ZTK_POE_GetPortStatus", c_uint, port))
+        return self._ints["ZTK_POE_GetPortStatus"](port)
 
 
 class Lcm(LcmScreen, _Family):
@@ -581,13 +664,13 @@ class Ign(_Family):
         self._call("ZTK_IGN_SetWakeupInput", inputs)
 
     def wakeup_input(self) -> int:
-        return int(self._read("ZTK_IGN_GetWakeupInput", c_ubyte))
+        return self._ints["ZTK_IGN_GetWakeupInput"]()
 
     def key_on(self) -> int:
-        return int(self._read("ZTK_IGN_GetKeyOnStat", c_ubyte))
+        return self._ints["ZTK_IGN_GetKeyOnStat"]()
 
     def func_support(self) -> int:
-        return int(self._read("ZTK_IGN_FuncSupport", c_ushort))
+        return self._ints["ZTK_IGN_FuncSupport"]()
 
     def stop_startup_wdt(self) -> None:
         self._call("ZTK_IGN_StopStartupWdt")
@@ -602,19 +685,19 @@ class Ign(_Family):
         self._call("ZTK_IGN_SetDigitalOut", pins, value)
 
     def digital_out(self, pins: int) -> int:
-        return int(self._read("ZTK_IGN_GetDigitalOut", c_uint, pins))
+        return self._ints["ZTK_IGN_GetDigitalOut"](pins)
 
     def digital_in(self, pins: int) -> int:
-        return int(self._read("ZTK_IGN_GetDigitalIn", c_uint, pins))
+        return self._ints["ZTK_IGN_GetDigitalIn"](pins)
 
     def set_poe_power(self, ports: int, enable: int) -> None:
         self._call("ZTK_IGN_SetPoePower", ports, enable)
 
     def poe_power(self, ports: int) -> int:
-        return int(self._read("ZTK_IGN_GetPoePower", c_uint, ports))
+        return self._ints["ZTK_IGN_GetPoePower"](ports)
 
     def query_poe_ports(self) -> int:
-        return int(self._read("ZTK_IGN_QueryPoePorts", c_uint))
+        return self._ints["ZTK_IGN_QueryPoePorts"]()
 
     def set_heater_scheme(self, scheme: HeaterScheme) -> None:
         """Temperatures in milli-degrees Celsius."""
@@ -671,7 +754,7 @@ class Gsr(_Family):
         return self._record("ZTK_GSR_GetAxisOffset", AxisRawData)
 
     def reg(self, reg: int) -> int:
-        return int(self._read("ZTK_GSR_GetRegData", c_ubyte, reg))
+        return self._ints["ZTK_GSR_GetRegData"](reg)
 
     def set_reg(self, reg: int, value: int) -> None:
         self._call("ZTK_GSR_SetRegData", reg, value)
@@ -721,6 +804,10 @@ def _close_at_exit() -> None:
 atexit.register(_close_at_exit)
 
 
+def _not_the_open_board(name: str) -> Error:
+    return error_for(Result.NOTOPEN, name, "this ztk.Board is not the open one")
+
+
 class Board:
     """The board, through the kit: a context manager.
 
@@ -736,6 +823,8 @@ class Board:
 
     def __init__(self, library: Optional[PathArg] = None) -> None:
         self._api: Api = load_library(library)
+        self._ints: _Readings[int] = _Readings(self)
+        self._floats: _Readings[float] = _Readings(self)
         self._open = False
         self._accepting = False
         self._lcm_opened = False
@@ -834,7 +923,7 @@ class Board:
 
     def _call(self, name: str, *args: Any) -> None:
         if _open_board is not None and _open_board is not self:
-            raise error_for(Result.NOTOPEN, name, "this ztk.Board is not the open one")
+            raise _not_the_open_board(name)
         self._api.call(name, *args)
 
     def version(self) -> DllVersion:
@@ -853,8 +942,7 @@ class Board:
         if not callable(callback):
             raise TypeError("callback must be callable")
         src = self._sources[source]
-        src.add(callback, interval_ms)
-        return Subscription(src, callback)
+        return Subscription(src, callback, src.add(callback, interval_ms))
 
     def events(
         self,
@@ -883,6 +971,9 @@ class Board:
         with self._streams_lock:
             self._streams.append(stream)
         stream._on_close = self._forget_stream
+        if not self._accepting:
+            # The board closed meanwhile, maybe without seeing this stream.
+            stream.close()
         return stream
 
     def _forget_stream(self, stream: EventStream) -> None:

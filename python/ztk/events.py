@@ -11,12 +11,14 @@ reaches the kit.
 
 from __future__ import annotations
 
+import _thread
 import asyncio
 import collections
 import dataclasses
 import datetime
 import logging
 import threading
+import warnings
 from typing import (
     TYPE_CHECKING,
     Any,
@@ -142,6 +144,9 @@ class Source:
         # poller cannot wait for this lock too.
         self._registration_lock = threading.Lock()
         self._registered = False
+        # Counts the times the board ended every listener (its closing): a
+        # subscription made before is over.
+        self.generation = 0
         self._interval = DEFAULT_INTERVAL_MS
         self._wanted_interval = DEFAULT_INTERVAL_MS
         # Kept for the life of this object: the kit holds the pointer while
@@ -171,35 +176,44 @@ class Source:
 
     # -- listeners ----------------------------------------------------------------
 
-    def add(self, listener: Listener, interval_ms: int) -> None:
+    def add(self, listener: Listener, interval_ms: int) -> int:
         """Adds a listener; registers the source with the kit if it is the first.
 
         ``interval_ms`` (10..999) becomes the source's polling interval.
+        Returns the generation the listener belongs to.
         """
-        self.board._check_accepting()
         with self._listeners_lock:
+            # Checked under the lock that shut() clears the listeners with:
+            # a listener added while the board closes is either cleared by
+            # it or refused, never registered after the board has ended.
+            self.board._check_accepting()
             self._listeners.append(listener)
+            generation = self.generation
             previous, self._wanted_interval = self._wanted_interval, interval_ms
         try:
             self._sync()
         except BaseException:
             # An interval the kit refused must not be retried by later calls.
             with self._listeners_lock:
-                self._listeners.remove(listener)
-                self._wanted_interval = previous
+                if generation == self.generation and listener in self._listeners:
+                    self._listeners.remove(listener)
+                    self._wanted_interval = previous
             raise
+        return generation
 
-    def remove(self, listener: Listener) -> None:
-        """Removes a listener; unregisters the source when it was the last."""
+    def remove(self, listener: Listener, generation: int) -> None:
+        """Removes a listener of ``generation``; unregisters the source when it was the last."""
         with self._listeners_lock:
-            if listener not in self._listeners:
+            if generation != self.generation or listener not in self._listeners:
                 return
             self._listeners.remove(listener)
         self._sync(removing=True)
 
-    def clear(self) -> None:
-        with self._listeners_lock:
-            self._listeners.clear()
+    def _remove_logged(self, listener: Listener, generation: int) -> None:
+        try:
+            self.remove(listener, generation)
+        except BaseException:
+            log.exception("ztk: %s listener %r could not be removed", self.kind.name, listener)
 
     def _sync(self, removing: bool = False) -> None:
         """Brings the kit's registration in line with the listeners.
@@ -254,7 +268,9 @@ class Source:
 
     def shut(self) -> None:
         """Drops every listener and unregisters; no callback runs after it returns."""
-        self.clear()
+        with self._listeners_lock:
+            self._listeners.clear()
+            self.generation += 1
         while True:
             with self._listeners_lock:
                 if not self._helpers:
@@ -265,18 +281,46 @@ class Source:
 
 
 class Subscription:
-    """A registered callback; :meth:`cancel` (or leaving its ``with`` block) ends it."""
+    """A registered callback; :meth:`cancel` (or leaving its ``with`` block) ends it.
 
-    def __init__(self, source: Source, listener: Listener) -> None:
+    So does the board's closing.  A subscription that is still active when
+    it is garbage-collected is ended then, with a :class:`ResourceWarning`,
+    as an open file is closed: keep it for as long as the callback should run.
+    """
+
+    def __init__(self, source: Source, listener: Listener, generation: int) -> None:
         self._source = source
         self._listener = listener
-        self.active = True
+        self._generation = generation
+        self._cancelled = False
+
+    @property
+    def active(self) -> bool:
+        """Whether the callback is still registered: neither cancelled nor ended by its board."""
+        return not self._cancelled and self._generation == self._source.generation
 
     def cancel(self) -> None:
         """Unregisters the callback.  Safe to call twice and from the callback itself."""
         if self.active:
-            self.active = False
-            self._source.remove(self._listener)
+            self._cancelled = True
+            self._source.remove(self._listener, self._generation)
+
+    def __del__(self) -> None:
+        if not self.active:
+            return
+        self._cancelled = True
+        # The collector may run this on any thread, also inside this
+        # module's locked sections or the threading module's on this very
+        # thread: the unregistration, which takes those locks and waits for
+        # the poller, runs on a bare thread of its own.
+        try:
+            _thread.start_new_thread(self._source._remove_logged, (self._listener, self._generation))
+        except RuntimeError:
+            pass  # no new threads at interpreter exit; closing the board at exit ends the source
+        warnings.warn(
+            f"ztk: a subscription to {self._source.kind.name} ({self._listener!r}) was never cancelled; ending it",
+            ResourceWarning, source=self,
+        )  # fmt: skip
 
     def __enter__(self) -> "Subscription":
         return self

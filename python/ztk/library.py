@@ -8,7 +8,7 @@ import threading
 from typing import Any, Dict, List, Optional, Tuple, Union
 
 from . import _c
-from .errors import LibraryNotFound, Result, error_for
+from .errors import Error, LibraryNotFound, Result, error_for
 
 LIBRARY_NAME = "libztkapi.so"
 
@@ -34,10 +34,11 @@ class Api:
         A library without it raises :class:`ztk.NotSupported`, as the kit
         answers for any entry point that is missing.
         """
-        return self._entry(name)[0]
+        return self.entry(name)[0]
 
-    def _entry(self, name: str) -> Tuple[Any, Tuple[Tuple[int, int, int], ...]]:
-        # The function and the bounds of its integer parameters, resolved once.
+    def entry(self, name: str) -> Tuple[Any, Tuple[Tuple[int, int, int], ...]]:
+        """The C function ``name`` and the bounds of its integer parameters:
+        (index, lowest, highest) for each.  Resolved once."""
         entry = self._functions.get(name)
         if entry is not None:
             return entry
@@ -61,11 +62,11 @@ class Api:
         one that does not fit raises :class:`ztk.Error` with -4 and the kit is
         not called.
         """
-        fn, bounds = self._entry(name)
+        fn, bounds = self.entry(name)
         for i, lo, hi in bounds:
             arg = args[i]
             if isinstance(arg, int) and not lo <= arg <= hi:
-                raise error_for(Result.PARAM, name, f"argument {i + 1} is {arg}, outside {lo}..{hi} of its C type")
+                raise out_of_range(name, i, arg, lo, hi)
         return int(fn(*args))
 
     def call(self, name: str, *args: Any) -> None:
@@ -73,6 +74,11 @@ class Api:
         code = self.result(name, *args)
         if code != 0:
             raise error_for(code, name)
+
+
+def out_of_range(name: str, index: int, arg: int, lo: int, hi: int) -> Error:
+    """The error of an integer argument (``index`` from 0) that its C parameter cannot hold."""
+    return error_for(Result.PARAM, name, f"argument {index + 1} is {arg}, outside {lo}..{hi} of its C type")
 
 
 _loaded: Dict[str, Api] = {}

@@ -3,9 +3,9 @@
 Each field names the C field it mirrors in its metadata (``c``); one pair
 of converters walks that mapping for every record, so a record is declared
 once here and once in :mod:`ztk._c`.  Texts come as ``str`` (up to the
-terminating NUL), byte arrays as ``bytes``, floats as the shortest decimal
-that the C float holds (a sensor at 12.18 V reads 12.18, not
-12.180000305175781).
+terminating NUL), byte arrays as ``bytes``, floats as the value of the C
+float (a sensor at 12.18 V reads 12.180000305175781, the float nearest
+12.18; format it for display).
 """
 
 from __future__ import annotations
@@ -14,7 +14,6 @@ import ctypes
 import dataclasses
 from dataclasses import field
 import datetime
-import struct
 from typing import Any, ClassVar, Dict, Tuple, Type, TypeVar, cast
 
 from . import _c
@@ -368,20 +367,6 @@ _BY_CTYPE: Dict[Any, Any] = {SatelliteInfo._ctype_: SatelliteInfo}
 R = TypeVar("R")
 
 
-_C_FLOAT = struct.Struct("f")
-
-
-def f32(value: float) -> float:
-    """The shortest decimal that rounds to the same C float as ``value``."""
-    pack = _C_FLOAT.pack
-    packed = pack(value)
-    for digits in range(6, 10):
-        shortest = float(f"{value:.{digits}g}")
-        if pack(shortest) == packed:
-            return shortest
-    return value
-
-
 def _text(raw: bytes) -> str:
     return raw.split(b"\0", 1)[0].decode("utf-8", "replace")
 
@@ -395,8 +380,6 @@ def _decode(value: Any, kind: str) -> Any:
         return tuple(value)
     if kind == "records":
         return tuple(from_c(_BY_CTYPE[type(item)], item) for item in value)
-    if isinstance(value, float):
-        return f32(value)
     return value
 
 
