@@ -32,28 +32,8 @@ namespace ztkplugin {
 constexpr char kBusLockName[] = "vxa2260lbp.lock";
 constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
 
-struct BusLockRecord : NoForkState {
-    static constexpr const char* kName = kBusLockName;
-    static constexpr const char* kPath = kBusLockPath;
-    struct Body {
-        uint32_t unused;
-    };
-    static bool start(int, Body&) noexcept { return true; }
-    // The bus keeps no state of the lock's: a dead holder's transfer is
-    // over, and the next operation switches the multiplexer itself.
-    static bool settle(Body&, bool) noexcept { return true; }
-};
-
 // Holds the bus lock for one operation.
-class BusLock {
-  public:
-    // Whether the whole board-wide lock is held.  When false the caller must
-    // fail with -1 and touch no hardware.
-    bool held() const noexcept { return hold_.body() != nullptr; }
-
-  private:
-    SharedRecord<BusLockRecord>::Hold hold_;
-};
+using BusLock = DeviceLock<LockOnlyRecord<kBusLockName, kBusLockPath>>;
 
 // Runs one bus operation under the bus lock, in the frame of guarded().
 // Without the whole lock nothing is sent: another process could switch the

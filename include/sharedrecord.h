@@ -267,6 +267,34 @@ class SharedRecord {
     }
 };
 
+// A shared record that is nothing but its lock, for a device that one
+// operation at a time may use (the SMBus, the LCD module's serial line).
+// Name is the file's name in /run/ztk, Path its whole path.  The device
+// keeps no state of the lock's: a dead holder's operation is over, and the
+// next one sets the device up itself.
+template <const char* Name, const char* Path>
+struct LockOnlyRecord : NoForkState {
+    static constexpr const char* kName = Name;
+    static constexpr const char* kPath = Path;
+    struct Body {
+        uint32_t unused;
+    };
+    static bool start(int, Body&) noexcept { return true; }
+    static bool settle(Body&, bool) noexcept { return true; }
+};
+
+// Holds a LockOnlyRecord's lock for one operation.
+template <class Record>
+class DeviceLock {
+  public:
+    // Whether the whole board-wide lock is held.  When false the caller must
+    // fail with -1 and touch no hardware.
+    bool held() const noexcept { return hold_.body() != nullptr; }
+
+  private:
+    typename SharedRecord<Record>::Hold hold_;
+};
+
 }  // namespace ztkplugin
 
 #endif /* __cplusplus */

@@ -83,24 +83,9 @@ Session gSession;
 // until the release; a holder that dies leaves it to the next caller, and
 // the module finds the next packet by its CRC whatever half packet came
 // before it.
-struct PortLockRecord : NoForkState {
-    static constexpr const char* kName = "vxa2260lcm.lock";
-    static constexpr const char* kPath = "/run/ztk/vxa2260lcm.lock";
-    struct Body {
-        uint32_t unused;
-    };
-    static bool start(int, Body&) noexcept { return true; }
-    static bool settle(Body&, bool) noexcept { return true; }
-};
-
-class PortLock {
-  public:
-    // Whether the board-wide lock is held; when false nothing may be sent.
-    bool held() const noexcept { return hold_.body() != nullptr; }
-
-  private:
-    SharedRecord<PortLockRecord>::Hold hold_;
-};
+constexpr char kPortLockName[] = "vxa2260lcm.lock";
+constexpr char kPortLockPath[] = "/run/ztk/vxa2260lcm.lock";
+using PortLock = DeviceLock<LockOnlyRecord<kPortLockName, kPortLockPath>>;
 
 speed_t speedOf(unsigned int baud)
 {
