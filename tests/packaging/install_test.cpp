@@ -101,6 +101,9 @@ const std::set<std::string> kInstalledFiles = {
     "share/man/man8/ledcheck.8",
     "share/man/man8/resetcheck.8",
     "share/man/man8/wdtcheck.8",
+    "share/ztk/alertmanager/alertmanager.yml",
+    "share/ztk/prometheus/ztk-rules.test.yml",
+    "share/ztk/prometheus/ztk-rules.yml",
 };
 
 // The documentation folder of the install tree.
