@@ -468,7 +468,9 @@ TEST_F(InstalledKit, ZtksimRunFindsTheFieldToolsInSbin)
         std::vector<std::string> argv = {(prefix / "bin/ztksim").string(), "run", "--state", board.path(),
                                          "--"};
         argv.insert(argv.end(), program.begin(), program.end());
-        const ztktest::ProcessResult r = ztktest::runProcess(argv, {"PATH=/usr/bin:/bin"});
+        std::vector<std::string> env = kitEnv(prefix);
+        env.push_back("PATH=/usr/bin:/bin");
+        const ztktest::ProcessResult r = ztktest::runProcess(argv, env);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind("board            VXA-2260 (product 2260)\n", 0), 0u) << r.out;
     }
