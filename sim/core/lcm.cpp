@@ -305,7 +305,8 @@ class Server {
 
     std::string path_;
     int master_;
-    int lock_;  // held for the life of the process: this process serves the board
+    // Held for the life of the process, never read: this process serves the board.
+    [[maybe_unused]] int lock_;
     // Only the server's thread touches these: the keys as the last reports
     // told them, and when that was.
     uint8_t reported_ = 0;
