@@ -1,7 +1,7 @@
 // can_lvl1.cpp - CAN-bus vehicle data at the API level.  Included by
 // ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_CAN_ModuleInfo(char* pstrModuleInfo) noexcept
 {

@@ -1,7 +1,7 @@
 // eep_lvl1.cpp - expansion-card EEPROMs at the API level.  Included by
 // ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_EEP_QueryDevices(unsigned short* puwSlotsDev) noexcept
 {

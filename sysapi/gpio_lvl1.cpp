@@ -2,7 +2,8 @@
 // The input-change poller reads the inputs through ZTK_GPIO_GpiRead.
 // Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_GPIO_GetInfo(unsigned char ubGroup, unsigned char* pubGpis,
                                            unsigned char* pubGpos) noexcept

@@ -1,7 +1,7 @@
 // gps_lvl1.cpp - GPS receiver at the API level: the latest data of six
 // NMEA 0183 sentence types.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_GPS_GetGNRMC(RMC_DATA* pstuRmcData) noexcept
 {

@@ -1,6 +1,6 @@
 // gsr_lvl1.cpp - G-sensor at the API level.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_GSR_GetAxisData(AXIS_RAWDATA* pstuRawData) noexcept
 {

@@ -5,7 +5,8 @@
 // The case-open poller reads the latch through ZTK_HWM_CaseOpenStatus.
 // Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_HWM_DevInfo(unsigned int* pudwDevInfo) noexcept
 {

@@ -3,7 +3,8 @@
 // poller reads the key through ZTK_IGN_GetKeyOnStat.  Included by
 // ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_IGN_VersionInfo(IGN_VERSION* pstuIgnVersion) noexcept
 {

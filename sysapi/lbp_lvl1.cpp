@@ -2,7 +2,7 @@
 // (slot 0) and the expansion slots'.  The board library appends its slot
 // count on the way down.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_LBP_QueryDevices(unsigned short* puwSlotsDev) noexcept
 {

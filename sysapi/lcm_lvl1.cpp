@@ -5,7 +5,8 @@
 // itself stays open until it is closed.  The key poller reads the keys
 // through ZTK_LCM_KeysStatus.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 {

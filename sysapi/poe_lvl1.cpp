@@ -1,7 +1,7 @@
 // poe_lvl1.cpp - power-over-Ethernet ports at the API level.  Included by
 // ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_POE_QueryDevices(unsigned int* pudwPorts) noexcept
 {

@@ -1,7 +1,8 @@
 // psu_lvl1.cpp - power-supply units at the API level.  The power-supply
 // poller reads both supplies through ZTK_PSU_Status.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_PSU_QueryDevices(unsigned short* puwPsuDev) noexcept
 {

@@ -1,7 +1,7 @@
 // sled_lvl1.cpp - front-panel system LED at the API level.  Included by
 // ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_SLED_SetSystemLED(unsigned char ubLedMode) noexcept
 {

@@ -1,7 +1,8 @@
 // swr_lvl1.cpp - software-reset button at the API level.  The reset-button
 // poller reads it through ZTK_SWR_GetStatus.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
 {

@@ -1,6 +1,6 @@
 // wdt_lvl1.cpp - watchdog timer at the API level.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
 
 extern "C" ZTK_EXPORT int ZTK_WDT_QueryInfo(WDT_INFO* pstuWdtInfo) noexcept
 {
