@@ -48,12 +48,6 @@ extern "C" ZTK_EXPORT int ZTK_GPIO_GpiPinRead(unsigned char ubGroup, unsigned ch
 
 namespace {
 
-std::atomic<GPI_CALLBACK> GpiCallback{nullptr};
-pthread_t id_gpiCB;
-// All four inputs high is the idle level, so the first reading that differs
-// from it is reported.
-std::uint32_t udwGpiPreStatus = 0x0F;
-
 // The inputs are read as group 0 and reported as group 1.  A failed read is
 // no event.
 bool gpiEvent(std::uint32_t& preStatus, GPI_MSG& msg)
@@ -67,22 +61,13 @@ bool gpiEvent(std::uint32_t& preStatus, GPI_MSG& msg)
     return true;
 }
 
-void* gpiCB_thread(void*);
-constexpr auto gpiPoller = Poller<GPI_MSG>{}
-                           .withCallback(GpiCallback)
-                           .withThread(gpiCB_thread, id_gpiCB)
-                           .withTimer(TimerSlot::kGpi)
-                           .withPreStatus(udwGpiPreStatus)
-                           .withEvent(gpiEvent);
-static_assert(gpiPoller.wired(), "every part of the gpi poller is wired");
-void* gpiCB_thread(void*)
-{
-    return pollLoop(gpiPoller);
-}
+// All four inputs high is the idle level, so the first reading that differs
+// from it is reported.
+using GpiEvents = EventSource<GPI_MSG, TimerSlot::kGpi, gpiEvent, 0x0F>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_GPIO_GpiCallback(GPI_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(gpiPoller, pCallback, uwmSec);
+    return GpiEvents::registration(pCallback, uwmSec);
 }

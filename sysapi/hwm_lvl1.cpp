@@ -110,10 +110,6 @@ extern "C" ZTK_EXPORT int ZTK_HWM_GetSensorName(int dwSensorID, char* pbString) 
 
 namespace {
 
-std::atomic<INTRUSION_CALLBACK> HwmCallback{nullptr};
-pthread_t id_hwmCB;
-std::uint32_t udwHwmPreStatus = 0;
-
 // A failed read counts as a closed case.
 bool hwmEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
 {
@@ -122,22 +118,11 @@ bool hwmEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
     return statusChanged(current, preStatus, msg);
 }
 
-void* hwmCB_thread(void*);
-constexpr auto hwmPoller = Poller<INTRUSION_MSG>{}
-                           .withCallback(HwmCallback)
-                           .withThread(hwmCB_thread, id_hwmCB)
-                           .withTimer(TimerSlot::kHwm)
-                           .withPreStatus(udwHwmPreStatus)
-                           .withEvent(hwmEvent);
-static_assert(hwmPoller.wired(), "every part of the hwm poller is wired");
-void* hwmCB_thread(void*)
-{
-    return pollLoop(hwmPoller);
-}
+using HwmEvents = EventSource<INTRUSION_MSG, TimerSlot::kHwm, hwmEvent>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_HWM_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(hwmPoller, pCallback, uwmSec);
+    return HwmEvents::registration(pCallback, uwmSec);
 }

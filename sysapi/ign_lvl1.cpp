@@ -152,10 +152,6 @@ extern "C" ZTK_EXPORT int ZTK_IGN_GetDigitalPins(unsigned int* pudwOutPins, unsi
 
 namespace {
 
-std::atomic<INTRUSION_CALLBACK> IgnCallback{nullptr};
-pthread_t id_ignCB;
-std::uint32_t udwIgnPreStatus = 0;
-
 // The key state reads inverted: a returned 0 is status 1.  A failed read
 // counts as status 0.
 bool ignEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
@@ -165,22 +161,11 @@ bool ignEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
     return statusChanged(current, preStatus, msg);
 }
 
-void* ignCB_thread(void*);
-constexpr auto ignPoller = Poller<INTRUSION_MSG>{}
-                           .withCallback(IgnCallback)
-                           .withThread(ignCB_thread, id_ignCB)
-                           .withTimer(TimerSlot::kIgn)
-                           .withPreStatus(udwIgnPreStatus)
-                           .withEvent(ignEvent);
-static_assert(ignPoller.wired(), "every part of the ign poller is wired");
-void* ignCB_thread(void*)
-{
-    return pollLoop(ignPoller);
-}
+using IgnEvents = EventSource<INTRUSION_MSG, TimerSlot::kIgn, ignEvent>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_IGN_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(ignPoller, pCallback, uwmSec);
+    return IgnEvents::registration(pCallback, uwmSec);
 }

@@ -97,11 +97,6 @@ extern "C" ZTK_EXPORT int ZTK_LCM_StartupMsg(unsigned char* pubMsg, unsigned cha
 
 namespace {
 
-std::atomic<LCMKEY_CALLBACK> LcmCallback{nullptr};
-pthread_t id_lcmCB;
-// Keys have no change test; the slot only satisfies the common loop.
-std::uint32_t udwLcmUnused = 0;
-
 // Keys held down are reported in every cycle; no keys or a failed read
 // report nothing.
 bool lcmEvent(std::uint32_t&, LCMKEY_MSG& msg)
@@ -113,23 +108,12 @@ bool lcmEvent(std::uint32_t&, LCMKEY_MSG& msg)
     return true;
 }
 
-void* lcmCB_thread(void*);
-constexpr auto lcmPoller = Poller<LCMKEY_MSG>{}
-                           .withCallback(LcmCallback)
-                           .withThread(lcmCB_thread, id_lcmCB)
-                           .withTimer(TimerSlot::kLcm)
-                           .withPreStatus(udwLcmUnused)
-                           .withEvent(lcmEvent)
-                           .requiringOpenLcm();
-static_assert(lcmPoller.wired(), "every part of the lcm poller is wired");
-void* lcmCB_thread(void*)
-{
-    return pollLoop(lcmPoller);
-}
+// Keys have no change test: the previous status stays 0.
+using LcmEvents = EventSource<LCMKEY_MSG, TimerSlot::kLcm, lcmEvent, 0, kLcmOpenNeeded>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_LCM_KeysCallback(LCMKEY_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(lcmPoller, pCallback, uwmSec);
+    return LcmEvents::registration(pCallback, uwmSec);
 }

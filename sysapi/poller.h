@@ -72,75 +72,25 @@ PollerSync gPollerSync[kCallbackSlots];
 // wait, and a child forked from a callback keeps that source's poller.
 thread_local PollerSync* tPolling = nullptr;
 
-// One event source, wired by name:
-//
-//   constexpr auto hwmPoller = Poller<INTRUSION_MSG>{}
-//                                  .withCallback(HwmCallback)
-//                                  .withThread(hwmCB_thread, id_hwmCB)
-//                                  .withTimer(TimerSlot::kHwm)
-//                                  .withPreStatus(udwHwmPreStatus)
-//                                  .withEvent(hwmEvent);
-//
-// and .requiringOpenLcm() for a source that only polls while the LCD module
-// is open.  `wired()` tells whether every part has been given; each source
-// checks it at compile time.
+// The parts of one event source that the engine works with; each source
+// declares them once, as an EventSource below.
 template <class Msg>
 struct Poller {
     using Callback = void (*)(Msg);
     // The registered callback, null when none; the poller runs while it is set.
-    std::atomic<Callback>* callback = nullptr;
-    void* (*thread)(void*) = nullptr;
-    pthread_t* id = nullptr;
-    TimerSlot timer = TimerSlot::kNone;
+    std::atomic<Callback>* callback;
+    void* (*thread)(void*);
+    pthread_t* id;
+    TimerSlot timer;
     // The previous status, used by this source's poller only and kept for the
     // life of the process, so a new registration carries on from it.
-    std::uint32_t* preStatus = nullptr;
+    std::uint32_t* preStatus;
     // Reads the source; on an event fills the message (all but its time) and
     // updates the previous status.
-    bool (*event)(std::uint32_t& preStatus, Msg& msg) = nullptr;
-    bool needsLcmOpen = false;
+    bool (*event)(std::uint32_t& preStatus, Msg& msg);
+    // The source only polls while the LCD module is open.
+    bool needsLcmOpen;
 
-    constexpr Poller withCallback(std::atomic<Callback>& stored) const
-    {
-        Poller p = *this;
-        p.callback = &stored;
-        return p;
-    }
-    constexpr Poller withThread(void* (*body)(void*), pthread_t& idSlot) const
-    {
-        Poller p = *this;
-        p.thread = body;
-        p.id = &idSlot;
-        return p;
-    }
-    constexpr Poller withTimer(TimerSlot slot) const
-    {
-        Poller p = *this;
-        p.timer = slot;
-        return p;
-    }
-    constexpr Poller withPreStatus(std::uint32_t& previous) const
-    {
-        Poller p = *this;
-        p.preStatus = &previous;
-        return p;
-    }
-    constexpr Poller withEvent(bool (*rule)(std::uint32_t&, Msg&)) const
-    {
-        Poller p = *this;
-        p.event = rule;
-        return p;
-    }
-    constexpr Poller requiringOpenLcm() const
-    {
-        Poller p = *this;
-        p.needsLcmOpen = true;
-        return p;
-    }
-    // (withThread gives the thread function and its id together; the id
-    // stands for both, as a function declared but not yet defined is no
-    // constant in every build.)
-    constexpr bool wired() const { return callback && id && timer != TimerSlot::kNone && preStatus && event; }
     std::atomic<unsigned short>& interval() const { return uwCallbackTimer[static_cast<int>(timer)]; }
     PollerSync& sync() const { return gPollerSync[static_cast<int>(timer)]; }
 };
@@ -288,6 +238,36 @@ int registerPoller(const Poller<Msg>& p, typename Poller<Msg>::Callback pCallbac
     pthread_mutex_unlock(&s.lock);
     return iResult;
 }
+
+// One event source, declared once in its family file:
+//
+//   using HwmEvents = EventSource<INTRUSION_MSG, TimerSlot::kHwm, hwmEvent>;
+//
+// with the source's message, its slot of uwCallbackTimer (which names the
+// source), its event rule, the previous status its first reading is compared
+// with (0 unless given) and, for a source that only polls while the LCD
+// module is open, kLcmOpenNeeded.  The callback, the poller's thread and its
+// previous status are the source's own, statically initialised and never
+// destroyed.  The family's *Callback function is HwmEvents::registration.
+constexpr bool kLcmOpenNeeded = true;
+
+template <class Msg, TimerSlot Slot, bool (*Event)(std::uint32_t&, Msg&), std::uint32_t InitialStatus = 0,
+          bool NeedsLcmOpen = false>
+struct EventSource {
+    static_assert(Slot != TimerSlot::kNone, "an event source has a slot of its own");
+    using Callback = typename Poller<Msg>::Callback;
+
+    inline static std::atomic<Callback> callback{nullptr};
+    inline static pthread_t id{};
+    inline static std::uint32_t preStatus = InitialStatus;
+    static void* thread(void*) { return pollLoop(poller); }
+    static constexpr Poller<Msg> poller{&callback, &thread, &id, Slot, &preStatus, Event, NeedsLcmOpen};
+
+    static int registration(Callback pCallback, unsigned short uwmSec) noexcept
+    {
+        return registerPoller(poller, pCallback, uwmSec);
+    }
+};
 
 // The event rule of the case-open, reset-button, PSU and ignition sources:
 // an event whenever the status differs from the previous one.

@@ -33,10 +33,6 @@ extern "C" ZTK_EXPORT int ZTK_PSU_Status(unsigned char ubPsuNo, unsigned short* 
 
 namespace {
 
-std::atomic<INTRUSION_CALLBACK> PsuCallback{nullptr};
-pthread_t id_psuCB;
-std::uint32_t udwPsuPreStatus = 0;
-
 // The summary bits of a PMBus STATUS_WORD that make up the event status, and
 // where power supply 1's copy lands; power supply 2's lands one bit higher.
 struct PsuStatusBit {
@@ -66,22 +62,11 @@ bool psuEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
     return statusChanged(current, preStatus, msg);
 }
 
-void* psuCB_thread(void*);
-constexpr auto psuPoller = Poller<INTRUSION_MSG>{}
-                           .withCallback(PsuCallback)
-                           .withThread(psuCB_thread, id_psuCB)
-                           .withTimer(TimerSlot::kPsu)
-                           .withPreStatus(udwPsuPreStatus)
-                           .withEvent(psuEvent);
-static_assert(psuPoller.wired(), "every part of the psu poller is wired");
-void* psuCB_thread(void*)
-{
-    return pollLoop(psuPoller);
-}
+using PsuEvents = EventSource<INTRUSION_MSG, TimerSlot::kPsu, psuEvent>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_PSU_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(psuPoller, pCallback, uwmSec);
+    return PsuEvents::registration(pCallback, uwmSec);
 }
