@@ -30,20 +30,7 @@ extern "C" ZTK_EXPORT int ZTK_LCM_DeviceClose(void) noexcept
     });
 }
 
-extern "C" ZTK_EXPORT int ZTK_LCM_DeviceInfo(LCM_INFO* pstuLcmInfo) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_DeviceInfo)>("_subZTK_LCM_DeviceInfo", pstuLcmInfo);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_LightCtrl(unsigned char ubOnOff) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_LightCtrl)>("_subZTK_LCM_LightCtrl", ubOnOff);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_SetCursor(unsigned char ubColumn, unsigned char ubRow) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_SetCursor)>("_subZTK_LCM_SetCursor", ubColumn, ubRow);
-}
+#include "entries/lcm.def"
 
 extern "C" ZTK_EXPORT int ZTK_LCM_WriteString(char* pstrubString) noexcept
 {
@@ -51,46 +38,6 @@ extern "C" ZTK_EXPORT int ZTK_LCM_WriteString(char* pstrubString) noexcept
     using LcmWriteString = int (*)(unsigned char*);
     return forwardLcm<LcmWriteString>("_subZTK_LCM_WriteString",
                                       reinterpret_cast<unsigned char*>(pstrubString));
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_DisplayClear(void) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_DisplayClear)>("_subZTK_LCM_DisplayClear");
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_Brightness(unsigned char ubBrightness) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_Brightness)>("_subZTK_LCM_Brightness", ubBrightness);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_Reset(void) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_Reset)>("_subZTK_LCM_Reset");
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_SetSpeed(unsigned int udwBaudrate) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_SetSpeed)>("_subZTK_LCM_SetSpeed", udwBaudrate);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_WrapCtrl(unsigned char ubOnOff) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_WrapCtrl)>("_subZTK_LCM_WrapCtrl", ubOnOff);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_CursorModeCtrl(unsigned char ubcursorMode) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_CursorModeCtrl)>("_subZTK_LCM_CursorModeCtrl", ubcursorMode);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_KeysStatus(unsigned char* pubKeys) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_KeysStatus)>("_subZTK_LCM_KeysStatus", pubKeys);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_StartupMsg(unsigned char* pubMsg, unsigned char length) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_StartupMsg)>("_subZTK_LCM_StartupMsg", pubMsg, length);
 }
 
 // --- key events ---------------------------------------------------------------------------

@@ -3,12 +3,4 @@
 
 #include "forwarding.h"
 
-extern "C" ZTK_EXPORT int ZTK_SLED_SetSystemLED(unsigned char ubLedMode) noexcept
-{
-    return forward<decltype(&ZTK_SLED_SetSystemLED)>("_subZTK_SLED_SetSystemLED", ubLedMode);
-}
-
-extern "C" ZTK_EXPORT int ZTK_SLED_GetSystemLED(unsigned char* pubLedMode) noexcept
-{
-    return forward<decltype(&ZTK_SLED_GetSystemLED)>("_subZTK_SLED_GetSystemLED", pubLedMode);
-}
+#include "entries/sled.def"

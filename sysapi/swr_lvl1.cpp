@@ -4,10 +4,7 @@
 #include "forwarding.h"
 #include "poller.h"
 
-extern "C" ZTK_EXPORT int ZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
-{
-    return forward<decltype(&ZTK_SWR_GetStatus)>("_subZTK_SWR_GetStatus", pubStatus);
-}
+#include "entries/swr.def"
 
 // --- reset-button events -------------------------------------------------------------
 
