@@ -26,10 +26,10 @@ extern "C" {
  * library answers itself have no plug-in entry point. */
 #define ZTK_ROW_ARGS(...) __VA_ARGS__
 #define ZTK_OP(name, params, args)
-#define ZTK_PLUGIN_OP(name, params, args) int _brd##name params ZTK_NOEXCEPT;
-#define ZTK_MODULE_OP ZTK_PLUGIN_OP
-#define ZTK_DIRECT_OP ZTK_PLUGIN_OP
-#define ZTK_SLOT_OP(name, params, args) \
+#define ZTK_PLUGIN_OP(name, params, args, check) int _brd##name params ZTK_NOEXCEPT;
+#define ZTK_MODULE_OP(name, params, args, check) int _brd##name params ZTK_NOEXCEPT;
+#define ZTK_DIRECT_OP(name, params, args) int _brd##name params ZTK_NOEXCEPT;
+#define ZTK_SLOT_OP(name, params, args, check) \
     int _brd##name(ZTK_ROW_ARGS params, unsigned short maxslots) ZTK_NOEXCEPT;
 
 /* "vxa2260hwm.so"; the API library calls the sensor-text entries itself,

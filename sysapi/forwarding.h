@@ -117,7 +117,8 @@ struct ToHwmPlugin {
 // checked against the declaration in ztkinc.h, and the frame checks the
 // arguments against the same declaration, so a row can differ from the
 // public header in nothing but its parameter names.  The board library's
-// entry point is _sub<name>, the hardware-monitor plug-in's _brd<name>.
+// entry point is _sub<name>, the hardware-monitor plug-in's _brd<name>;
+// the board library's check is its own.
 #define ZTK_FORWARDER(frame, sym, name, params, args)                                        \
     static_assert(std::is_same_v<decltype(&name), int(*) params noexcept>,                   \
                   "the row of " #name " has the parameters of its declaration in ztkinc.h"); \
@@ -127,9 +128,9 @@ struct ToHwmPlugin {
     }
 
 #define ZTK_OP(name, params, args) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_PLUGIN_OP(name, params, args) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_SLOT_OP(name, params, args) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_MODULE_OP(name, params, args) ZTK_FORWARDER(ToModule, "_sub" #name, name, params, args)
+#define ZTK_PLUGIN_OP(name, params, args, check) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
+#define ZTK_SLOT_OP(name, params, args, check) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
+#define ZTK_MODULE_OP(name, params, args, check) ZTK_FORWARDER(ToModule, "_sub" #name, name, params, args)
 #define ZTK_DIRECT_OP(name, params, args) ZTK_FORWARDER(ToHwmPlugin, "_brd" #name, name, params, args)
 
 #endif  // ZTK_SYSAPI_FORWARDING_H

@@ -26,9 +26,9 @@ extern "C" {
  * _sub<name> with the parameters of the API function <name>, for every row
  * but those the API library hands to a plug-in directly. */
 #define ZTK_OP(name, params, args) int _sub##name params ZTK_NOEXCEPT;
-#define ZTK_PLUGIN_OP ZTK_OP
-#define ZTK_SLOT_OP ZTK_OP
-#define ZTK_MODULE_OP ZTK_OP
+#define ZTK_PLUGIN_OP(name, params, args, check) ZTK_OP(name, params, args)
+#define ZTK_SLOT_OP(name, params, args, check) ZTK_OP(name, params, args)
+#define ZTK_MODULE_OP(name, params, args, check) ZTK_OP(name, params, args)
 #define ZTK_DIRECT_OP(name, params, args)
 
 /* Attach: 0 attached; -7 "/dev/mem" cannot be opened; -1 the PCI lock cannot

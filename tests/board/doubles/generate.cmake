@@ -33,8 +33,8 @@ if(NOT _nEnds EQUAL _nDecls OR _nDecls EQUAL 0)
   message(FATAL_ERROR "generate.cmake: ${ENTRIES} has ${_nEnds} declarations but ${_nDecls} could be read")
 endif()
 
-# The family's table: KIND(ZTK_<FAMILY>_<Op>, (<parameters>), (<arguments>)),
-# one row a line.  The LAN-bypass and EEPROM rows (ZTK_SLOT_OP) append the
+# The family's table: KIND(ZTK_<FAMILY>_<Op>, (<parameters>), (<arguments>)
+# [, <check>]), one row a line.  The LAN-bypass and EEPROM rows (ZTK_SLOT_OP) append the
 # slot count; ZTK_OP rows have no plug-in entry point.
 get_filename_component(_dir "${ENTRIES}" DIRECTORY)
 set(_table "${_dir}/entries/${FAMILY}.def")
@@ -43,7 +43,7 @@ foreach(_line IN LISTS _lines)
   if(_line MATCHES "^//" OR _line STREQUAL "")
     continue()
   endif()
-  if(NOT _line MATCHES "^(ZTK_[A-Z_]*OP)\\((ZTK_[A-Za-z0-9_]+), \\(([^)]*)\\), \\([^)]*\\)\\)$")
+  if(NOT _line MATCHES "^(ZTK_[A-Z_]*OP)\\((ZTK_[A-Za-z0-9_]+), \\(([^)]*)\\), \\([^)]*\\)(, .+)?\\)$")
     message(FATAL_ERROR "generate.cmake: ${_table}: cannot read the row '${_line}'")
   endif()
   set(_kind "${CMAKE_MATCH_1}")
