@@ -78,33 +78,22 @@ int forwardHwmPlugin(const char* sym, A... a) noexcept
     return attachedCall([&] { return lookup<Fn>(hwmHandle(), sym)(a...); });
 }
 
-// The three frames bound to an entry point's name, so that the argument list
-// of a table row reads as the call: ToBoard<Fn>{sym}(a, b).
-template <class Fn>
-struct ToBoard {
+// The three frames, and each bound to an entry point's name, so that the
+// argument list of a table row reads as the call: Bound<Fn, kToBoard>{sym}(a, b).
+enum Route { kToBoard, kToOpenModule, kToHwmPlugin };
+
+template <class Fn, Route R>
+struct Bound {
     const char* sym;
     template <class... A>
     [[gnu::always_inline]] int operator()(A... a) const noexcept
     {
-        return forward<Fn>(sym, a...);
-    }
-};
-template <class Fn>
-struct ToModule {
-    const char* sym;
-    template <class... A>
-    [[gnu::always_inline]] int operator()(A... a) const noexcept
-    {
-        return forwardLcm<Fn>(sym, a...);
-    }
-};
-template <class Fn>
-struct ToHwmPlugin {
-    const char* sym;
-    template <class... A>
-    [[gnu::always_inline]] int operator()(A... a) const noexcept
-    {
-        return forwardHwmPlugin<Fn>(sym, a...);
+        if constexpr (R == kToBoard)
+            return forward<Fn>(sym, a...);
+        else if constexpr (R == kToOpenModule)
+            return forwardLcm<Fn>(sym, a...);
+        else
+            return forwardHwmPlugin<Fn>(sym, a...);
     }
 };
 
@@ -119,18 +108,19 @@ struct ToHwmPlugin {
 // public header in nothing but its parameter names.  The board library's
 // entry point is _sub<name>, the hardware-monitor plug-in's _brd<name>;
 // the board library's check is its own.
-#define ZTK_FORWARDER(frame, sym, name, params, args)                                        \
+#define ZTK_FORWARDER(route, sym, name, params, args)                                        \
     static_assert(std::is_same_v<decltype(&name), int(*) params noexcept>,                   \
                   "the row of " #name " has the parameters of its declaration in ztkinc.h"); \
     extern "C" ZTK_EXPORT int name params noexcept                                           \
     {                                                                                        \
-        return frame<decltype(&name)>{sym} args;                                             \
+        return Bound<decltype(&name), route>{sym} args;                                      \
     }
 
-#define ZTK_OP(name, params, args) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_PLUGIN_OP(name, params, args, check) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_SLOT_OP(name, params, args, check) ZTK_FORWARDER(ToBoard, "_sub" #name, name, params, args)
-#define ZTK_MODULE_OP(name, params, args, check) ZTK_FORWARDER(ToModule, "_sub" #name, name, params, args)
-#define ZTK_DIRECT_OP(name, params, args) ZTK_FORWARDER(ToHwmPlugin, "_brd" #name, name, params, args)
+#define ZTK_OP(name, params, args) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
+#define ZTK_PLUGIN_OP(name, params, args, check) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
+#define ZTK_SLOT_OP(name, params, args, check) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
+#define ZTK_MODULE_OP(name, params, args, check) \
+    ZTK_FORWARDER(kToOpenModule, "_sub" #name, name, params, args)
+#define ZTK_DIRECT_OP(name, params, args) ZTK_FORWARDER(kToHwmPlugin, "_brd" #name, name, params, args)
 
 #endif  // ZTK_SYSAPI_FORWARDING_H
