@@ -7,63 +7,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/events.hpp"
 #include "common/process.hpp"
+#include "common/staged.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const char* const kPlugins[] = {"vxa2260eep.so", "vxa2260psu.so"};
-
 class AbsentPlugins : public ::testing::Test {
   protected:
     ztksim::Board board = ztksim::SimBoard().build();
-
-    static fs::path staged()
-    {
-        const char* d = std::getenv("ZTK_STAGED_DIR");
-        if (!d) throw std::runtime_error("ZTK_STAGED_DIR is not set; run the tests through ctest");
-        return d;
-    }
-    static fs::path kitLib() { return fs::path(ztktest::buildDir()) / "lib"; }
+    const char* const kPlugins[2] = {"vxa2260eep.so", "vxa2260psu.so"};
+    ztktest::StagedKit kit{{kPlugins[0], kPlugins[1]}};
 
     // The staging folder holds the kit's libraries but the two plug-ins.
     void SetUp() override
     {
-        empty();
-        for (const fs::directory_entry& e : fs::directory_iterator(kitLib())) {
-            const std::string name = e.path().filename().string();
-            if (e.is_directory() || e.path().extension() != ".so" || isPlugin(name)) continue;
-            fs::create_symlink(e.path(), staged() / name);
-        }
+        kit.stage();
         ASSERT_EQ(0, ZTK_DLL_Init());
     }
     void TearDown() override
     {
         ZTK_DLL_DeInit();
-        empty();
+        kit.empty();
     }
-    static void empty()
-    {
-        for (const fs::directory_entry& e : fs::directory_iterator(staged())) fs::remove(e.path());
-    }
-    static bool isPlugin(const std::string& name)
-    {
-        for (const char* p : kPlugins)
-            if (name == p) return true;
-        return false;
-    }
-    static void install(const char* plugin) { fs::create_symlink(kitLib() / plugin, staged() / plugin); }
+    void install(const char* plugin) { kit.install(plugin); }
 };
 
 TEST_F(AbsentPlugins, EveryCallAnswersNotSupportedUntilThePluginIsInstalled)

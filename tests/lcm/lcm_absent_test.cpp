@@ -5,49 +5,32 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "common/process.hpp"
+#include "common/staged.hpp"
 #include "ztkinc.h"
 #include "ztksim/board.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The staging folder, the only one the loader searches besides the
 // simulated drivers, holds links to the kit's libraries but the plug-in.
 class AbsentLcmPlugin : public ::testing::Test {
   protected:
     ztksim::Board board = ztksim::SimBoard().build();
-
-    static fs::path staged()
-    {
-        const char* d = std::getenv("ZTK_STAGED_DIR");
-        if (!d) throw std::runtime_error("ZTK_STAGED_DIR is not set; run the tests through ctest");
-        return d;
-    }
-    static fs::path kitLib() { return fs::path(ztktest::buildDir()) / "lib"; }
+    ztktest::StagedKit kit{{"vxa2260lcm.so"}};
 
     void SetUp() override
     {
-        empty();
-        for (const fs::directory_entry& e : fs::directory_iterator(kitLib()))
-            if (!e.is_directory() && e.path().extension() == ".so" && e.path().filename() != "vxa2260lcm.so")
-                fs::create_symlink(e.path(), staged() / e.path().filename());
+        kit.stage();
         ASSERT_EQ(ZTK_DLL_Init(), ZTK_OK);
     }
     void TearDown() override
     {
         ZTK_LCM_DeviceClose();
         ZTK_DLL_DeInit();
-        empty();
-    }
-    static void empty()
-    {
-        for (const fs::directory_entry& e : fs::directory_iterator(staged())) fs::remove(e.path());
+        kit.empty();
     }
 };
 
@@ -60,7 +43,7 @@ TEST_F(AbsentLcmPlugin, OpenAnswersNotSupportedUntilThePluginIsInstalled)
         EXPECT_EQ(ZTK_LCM_WriteString(text), ZTK_ERR_NOTOPEN);
     }
     EXPECT_EQ(board.lcm().commands, 0u);
-    fs::create_symlink(kitLib() / "vxa2260lcm.so", staged() / "vxa2260lcm.so");
+    kit.install("vxa2260lcm.so");
     ASSERT_EQ(ZTK_LCM_DeviceOpen(), ZTK_OK);
     EXPECT_EQ(ZTK_LCM_WriteString(text), ZTK_OK);
     EXPECT_EQ(board.lcm().lines.at(0).substr(0, 5), "later");
