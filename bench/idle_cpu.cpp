@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "monotonic.h"
 #include "spread.hpp"
 #include "ztkinc.h"
 
@@ -164,14 +165,7 @@ class Waiter {
         while (!stop_) {
             if (read_) read_();
             if (lookups_) lookups_->run();
-            timespec deadline;
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += ms_ / 1000;
-            deadline.tv_nsec += (ms_ % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
+            const timespec deadline = ztkclock::deadlineAfter(ms_);
             pthread_mutex_lock(&mutex_);
             if (!stop_) pthread_cond_clockwait(&wake_, &mutex_, CLOCK_MONOTONIC, &deadline);
             pthread_mutex_unlock(&mutex_);

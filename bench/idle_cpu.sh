@@ -6,6 +6,6 @@ set -eu
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [idle_cpu options]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/installed_kit.sh"
-installed_kit "$1" "$here/idle_cpu.cpp"
+installed_kit "$1" "$here/idle_cpu.cpp" -I"$here/../include"
 shift
 board_ztksim run -- "$program" "$@"

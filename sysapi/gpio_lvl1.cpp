@@ -2,56 +2,14 @@
 // The input-change poller reads the inputs through ZTK_GPIO_GpiRead.
 // Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
-extern "C" ZTK_EXPORT int ZTK_GPIO_GetInfo(unsigned char ubGroup, unsigned char* pubGpis,
-                                           unsigned char* pubGpos) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GetInfo)>("_subZTK_GPIO_GetInfo", ubGroup, pubGpis, pubGpos);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpoWrite(unsigned char ubGroup, unsigned int udwValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpoWrite)>("_subZTK_GPIO_GpoWrite", ubGroup, udwValue);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpoPinWrite(unsigned char ubGroup, unsigned char ubPinNo,
-                                               unsigned char ubValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpoPinWrite)>("_subZTK_GPIO_GpoPinWrite", ubGroup, ubPinNo, ubValue);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpoRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpoRead)>("_subZTK_GPIO_GpoRead", ubGroup, pdwValue);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpoPinRead(unsigned char ubGroup, unsigned char ubPinNo,
-                                              unsigned char* pubValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpoPinRead)>("_subZTK_GPIO_GpoPinRead", ubGroup, ubPinNo, pubValue);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpiRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpiRead)>("_subZTK_GPIO_GpiRead", ubGroup, pdwValue);
-}
-
-extern "C" ZTK_EXPORT int ZTK_GPIO_GpiPinRead(unsigned char ubGroup, unsigned char ubPinNo,
-                                              unsigned char* pubValue) noexcept
-{
-    return forward<decltype(&ZTK_GPIO_GpiPinRead)>("_subZTK_GPIO_GpiPinRead", ubGroup, ubPinNo, pubValue);
-}
+#include "entries/gpio.def"
 
 // --- input-change events ---------------------------------------------------------
 
 namespace {
-
-std::atomic<GPI_CALLBACK> GpiCallback{nullptr};
-pthread_t id_gpiCB;
-// All four inputs high is the idle level, so the first reading that differs
-// from it is reported.
-std::uint32_t udwGpiPreStatus = 0x0F;
 
 // The inputs are read as group 0 and reported as group 1.  A failed read is
 // no event.
@@ -66,22 +24,13 @@ bool gpiEvent(std::uint32_t& preStatus, GPI_MSG& msg)
     return true;
 }
 
-void* gpiCB_thread(void*);
-constexpr auto gpiPoller = Poller<GPI_MSG>{}
-                           .withCallback(GpiCallback)
-                           .withThread(gpiCB_thread, id_gpiCB)
-                           .withTimer(TimerSlot::kGpi)
-                           .withPreStatus(udwGpiPreStatus)
-                           .withEvent(gpiEvent);
-static_assert(gpiPoller.wired(), "every part of the gpi poller is wired");
-void* gpiCB_thread(void*)
-{
-    return pollLoop(gpiPoller);
-}
+// All four inputs high is the idle level, so the first reading that differs
+// from it is reported.
+using GpiEvents = EventSource<GPI_MSG, TimerSlot::kGpi, gpiEvent, 0x0F>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_GPIO_GpiCallback(GPI_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(gpiPoller, pCallback, uwmSec);
+    return GpiEvents::registration(pCallback, uwmSec);
 }

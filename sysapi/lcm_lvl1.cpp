@@ -5,7 +5,8 @@
 // itself stays open until it is closed.  The key poller reads the keys
 // through ZTK_LCM_KeysStatus.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
 extern "C" ZTK_EXPORT int ZTK_LCM_DeviceOpen(void) noexcept
 {
@@ -29,20 +30,7 @@ extern "C" ZTK_EXPORT int ZTK_LCM_DeviceClose(void) noexcept
     });
 }
 
-extern "C" ZTK_EXPORT int ZTK_LCM_DeviceInfo(LCM_INFO* pstuLcmInfo) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_DeviceInfo)>("_subZTK_LCM_DeviceInfo", pstuLcmInfo);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_LightCtrl(unsigned char ubOnOff) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_LightCtrl)>("_subZTK_LCM_LightCtrl", ubOnOff);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_SetCursor(unsigned char ubColumn, unsigned char ubRow) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_SetCursor)>("_subZTK_LCM_SetCursor", ubColumn, ubRow);
-}
+#include "entries/lcm.def"
 
 extern "C" ZTK_EXPORT int ZTK_LCM_WriteString(char* pstrubString) noexcept
 {
@@ -52,54 +40,9 @@ extern "C" ZTK_EXPORT int ZTK_LCM_WriteString(char* pstrubString) noexcept
                                       reinterpret_cast<unsigned char*>(pstrubString));
 }
 
-extern "C" ZTK_EXPORT int ZTK_LCM_DisplayClear(void) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_DisplayClear)>("_subZTK_LCM_DisplayClear");
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_Brightness(unsigned char ubBrightness) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_Brightness)>("_subZTK_LCM_Brightness", ubBrightness);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_Reset(void) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_Reset)>("_subZTK_LCM_Reset");
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_SetSpeed(unsigned int udwBaudrate) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_SetSpeed)>("_subZTK_LCM_SetSpeed", udwBaudrate);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_WrapCtrl(unsigned char ubOnOff) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_WrapCtrl)>("_subZTK_LCM_WrapCtrl", ubOnOff);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_CursorModeCtrl(unsigned char ubcursorMode) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_CursorModeCtrl)>("_subZTK_LCM_CursorModeCtrl", ubcursorMode);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_KeysStatus(unsigned char* pubKeys) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_KeysStatus)>("_subZTK_LCM_KeysStatus", pubKeys);
-}
-
-extern "C" ZTK_EXPORT int ZTK_LCM_StartupMsg(unsigned char* pubMsg, unsigned char length) noexcept
-{
-    return forwardLcm<decltype(&ZTK_LCM_StartupMsg)>("_subZTK_LCM_StartupMsg", pubMsg, length);
-}
-
 // --- key events ---------------------------------------------------------------------------
 
 namespace {
-
-std::atomic<LCMKEY_CALLBACK> LcmCallback{nullptr};
-pthread_t id_lcmCB;
-// Keys have no change test; the slot only satisfies the common loop.
-std::uint32_t udwLcmUnused = 0;
 
 // Keys held down are reported in every cycle; no keys or a failed read
 // report nothing.
@@ -112,23 +55,12 @@ bool lcmEvent(std::uint32_t&, LCMKEY_MSG& msg)
     return true;
 }
 
-void* lcmCB_thread(void*);
-constexpr auto lcmPoller = Poller<LCMKEY_MSG>{}
-                           .withCallback(LcmCallback)
-                           .withThread(lcmCB_thread, id_lcmCB)
-                           .withTimer(TimerSlot::kLcm)
-                           .withPreStatus(udwLcmUnused)
-                           .withEvent(lcmEvent)
-                           .requiringOpenLcm();
-static_assert(lcmPoller.wired(), "every part of the lcm poller is wired");
-void* lcmCB_thread(void*)
-{
-    return pollLoop(lcmPoller);
-}
+// Keys have no change test: the previous status stays 0.
+using LcmEvents = EventSource<LCMKEY_MSG, TimerSlot::kLcm, lcmEvent, 0, kLcmOpenNeeded>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_LCM_KeysCallback(LCMKEY_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(lcmPoller, pCallback, uwmSec);
+    return LcmEvents::registration(pCallback, uwmSec);
 }

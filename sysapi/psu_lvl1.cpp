@@ -1,40 +1,14 @@
 // psu_lvl1.cpp - power-supply units at the API level.  The power-supply
 // poller reads both supplies through ZTK_PSU_Status.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
-extern "C" ZTK_EXPORT int ZTK_PSU_QueryDevices(unsigned short* puwPsuDev) noexcept
-{
-    return forward<decltype(&ZTK_PSU_QueryDevices)>("_subZTK_PSU_QueryDevices", puwPsuDev);
-}
-
-extern "C" ZTK_EXPORT int ZTK_PSU_DeviceInfo(PSU_INFO* pstuPsuInfo) noexcept
-{
-    return forward<decltype(&ZTK_PSU_DeviceInfo)>("_subZTK_PSU_DeviceInfo", pstuPsuInfo);
-}
-
-extern "C" ZTK_EXPORT int ZTK_PSU_SensorInfo(PSU_SENSORS* pstuPsuSensors) noexcept
-{
-    return forward<decltype(&ZTK_PSU_SensorInfo)>("_subZTK_PSU_SensorInfo", pstuPsuSensors);
-}
-
-extern "C" ZTK_EXPORT int ZTK_PSU_WattsInfo(PSU_WATTS* pstuWatts) noexcept
-{
-    return forward<decltype(&ZTK_PSU_WattsInfo)>("_subZTK_PSU_WattsInfo", pstuWatts);
-}
-
-extern "C" ZTK_EXPORT int ZTK_PSU_Status(unsigned char ubPsuNo, unsigned short* puwStatus) noexcept
-{
-    return forward<decltype(&ZTK_PSU_Status)>("_subZTK_PSU_Status", ubPsuNo, puwStatus);
-}
+#include "entries/psu.def"
 
 // --- power-supply events ---------------------------------------------------------------
 
 namespace {
-
-std::atomic<INTRUSION_CALLBACK> PsuCallback{nullptr};
-pthread_t id_psuCB;
-std::uint32_t udwPsuPreStatus = 0;
 
 // The summary bits of a PMBus STATUS_WORD that make up the event status, and
 // where power supply 1's copy lands; power supply 2's lands one bit higher.
@@ -65,22 +39,11 @@ bool psuEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
     return statusChanged(current, preStatus, msg);
 }
 
-void* psuCB_thread(void*);
-constexpr auto psuPoller = Poller<INTRUSION_MSG>{}
-                           .withCallback(PsuCallback)
-                           .withThread(psuCB_thread, id_psuCB)
-                           .withTimer(TimerSlot::kPsu)
-                           .withPreStatus(udwPsuPreStatus)
-                           .withEvent(psuEvent);
-static_assert(psuPoller.wired(), "every part of the psu poller is wired");
-void* psuCB_thread(void*)
-{
-    return pollLoop(psuPoller);
-}
+using PsuEvents = EventSource<INTRUSION_MSG, TimerSlot::kPsu, psuEvent>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_PSU_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(psuPoller, pCallback, uwmSec);
+    return PsuEvents::registration(pCallback, uwmSec);
 }

@@ -1,20 +1,14 @@
 // swr_lvl1.cpp - software-reset button at the API level.  The reset-button
 // poller reads it through ZTK_SWR_GetStatus.  Included by ztkapi.cpp.
 
-#include "frame.h"
+#include "forwarding.h"
+#include "poller.h"
 
-extern "C" ZTK_EXPORT int ZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
-{
-    return forward<decltype(&ZTK_SWR_GetStatus)>("_subZTK_SWR_GetStatus", pubStatus);
-}
+#include "entries/swr.def"
 
 // --- reset-button events -------------------------------------------------------------
 
 namespace {
-
-std::atomic<INTRUSION_CALLBACK> SwrCallback{nullptr};
-pthread_t id_swrCB;
-std::uint32_t udwSwrPreStatus = 0;
 
 // A failed read counts as a released button.
 bool swrEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
@@ -24,22 +18,11 @@ bool swrEvent(std::uint32_t& preStatus, INTRUSION_MSG& msg)
     return statusChanged(current, preStatus, msg);
 }
 
-void* swrCB_thread(void*);
-constexpr auto swrPoller = Poller<INTRUSION_MSG>{}
-                           .withCallback(SwrCallback)
-                           .withThread(swrCB_thread, id_swrCB)
-                           .withTimer(TimerSlot::kSwr)
-                           .withPreStatus(udwSwrPreStatus)
-                           .withEvent(swrEvent);
-static_assert(swrPoller.wired(), "every part of the swr poller is wired");
-void* swrCB_thread(void*)
-{
-    return pollLoop(swrPoller);
-}
+using SwrEvents = EventSource<INTRUSION_MSG, TimerSlot::kSwr, swrEvent>;
 
 }  // namespace
 
 extern "C" ZTK_EXPORT int ZTK_SWR_IntrCallback(INTRUSION_CALLBACK pCallback, unsigned short uwmSec) noexcept
 {
-    return registerPoller(swrPoller, pCallback, uwmSec);
+    return SwrEvents::registration(pCallback, uwmSec);
 }

@@ -17,7 +17,7 @@
 // calling the API and the pollers keep polling, so every call that runs in
 // the board library, or looks a symbol up in it, counts itself in flight
 // first; DeInit stops new calls and waits for those in flight before it
-// unloads (see "calls in flight" below).
+// unloads (see inflight.h).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/membarrier.h>
@@ -37,7 +37,8 @@
 
 #include "biosid.hpp"
 #include "biosidtable.h"
-#include "frame.h"
+#include "fork.h"
+#include "forwarding.h"
 #include "sdkinner.h"
 #include "ztkexport.h"
 #include "ztkinc.h"

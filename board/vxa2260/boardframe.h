@@ -84,7 +84,8 @@ extern std::atomic<const PLATFORM_SCHEME*> pPlatformRows;
 
 inline const PLATFORM_SCHEME& selected_row() noexcept
 {
-    return pPlatformRows.load(std::memory_order_acquire)[ubSystemPlatformIndex.load(std::memory_order_acquire)];
+    return pPlatformRows.load(
+        std::memory_order_acquire)[ubSystemPlatformIndex.load(std::memory_order_acquire)];
 }
 
 // The slot count that the LAN-bypass and EEPROM plug-ins take as `maxslots`,
@@ -143,7 +144,43 @@ int forward(const Plugin& plugin, PluginEntry<Fn> entry, int iCheck, Args... arg
 
 constexpr int kForward = ZTK_OK;  // a member that checks nothing
 
+// The dispatch frame bound to a plug-in entry point and the request's check,
+// so that the argument list of a table row reads as the call; the slot
+// count is appended for the LAN-bypass and EEPROM rows (WithSlots).
+template <class Fn, bool WithSlots>
+struct ToPlugin {
+    const Plugin& plugin;
+    const char* symbol;
+    int iCheck;
+    template <class... Args>
+    [[gnu::always_inline]] int operator()(Args... args) const noexcept
+    {
+        if constexpr (WithSlots)
+            return forward(plugin, PluginEntry<Fn>(symbol), iCheck, args..., maxslots());
+        else
+            return forward(plugin, PluginEntry<Fn>(symbol), iCheck, args...);
+    }
+};
+
 }  // namespace vxa2260
+
+// --- the rows of the operation tables (include/entries/<family>.def) -------------
+//
+// A family file defines ZTK_ROW_PLUGIN as its plug-in and includes its table
+// inside its extern "C" block; each row that reaches a plug-in defines the
+// member _sub<name> with the row's parameters, which evaluates the row's
+// check and hands the request to the dispatch frame.  The other rows are
+// members written out in the family file (or the API library's own).
+#define ZTK_ROW_MEMBER(withSlots, name, params, args, check)                                         \
+    ZTK_EXPORT int _sub##name params noexcept                                                        \
+    {                                                                                                \
+        return ToPlugin<decltype(&_brd##name), withSlots>{ZTK_ROW_PLUGIN, "_brd" #name, check} args; \
+    }
+#define ZTK_OP(name, params, args)
+#define ZTK_DIRECT_OP(name, params, args)
+#define ZTK_PLUGIN_OP(name, params, args, check) ZTK_ROW_MEMBER(false, name, params, args, check)
+#define ZTK_MODULE_OP(name, params, args, check) ZTK_ROW_MEMBER(false, name, params, args, check)
+#define ZTK_SLOT_OP(name, params, args, check) ZTK_ROW_MEMBER(true, name, params, args, check)
 
 // The family files are parts of one translation unit with this frame and
 // name its pieces unqualified.

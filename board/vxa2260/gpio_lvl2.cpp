@@ -33,41 +33,9 @@ ZTK_EXPORT int _subZTK_GPIO_GetInfo(unsigned char, unsigned char* pubGpis, unsig
     return ZTK_OK;
 }
 
-ZTK_EXPORT int _subZTK_GPIO_GpoWrite(unsigned char ubGroup, unsigned int udwValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpoWrite), kForward, ubGroup, udwValue);
-}
-
-ZTK_EXPORT int _subZTK_GPIO_GpoPinWrite(unsigned char ubGroup, unsigned char ubPinNo,
-                                        unsigned char ubValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpoPinWrite),
-                   output_pin_and_level(ubPinNo, ubValue), ubGroup, ubPinNo, ubValue);
-}
-
-ZTK_EXPORT int _subZTK_GPIO_GpoRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpoRead), kForward, ubGroup, pdwValue);
-}
-
-ZTK_EXPORT int _subZTK_GPIO_GpoPinRead(unsigned char ubGroup, unsigned char ubPinNo,
-                                       unsigned char* pubValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpoPinRead),
-                   pin_in_range(ubPinNo, selected_row().pl_gpos), ubGroup, ubPinNo, pubValue);
-}
-
-ZTK_EXPORT int _subZTK_GPIO_GpiRead(unsigned char ubGroup, unsigned int* pdwValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpiRead), kForward, ubGroup, pdwValue);
-}
-
-ZTK_EXPORT int _subZTK_GPIO_GpiPinRead(unsigned char ubGroup, unsigned char ubPinNo,
-                                       unsigned char* pubValue) noexcept
-{
-    return forward(kGpioPlugin, PLUGIN_ENTRY(_brdZTK_GPIO_GpiPinRead),
-                   pin_in_range(ubPinNo, selected_row().pl_gpis), ubGroup, ubPinNo, pubValue);
-}
+#define ZTK_ROW_PLUGIN kGpioPlugin
+#include "entries/gpio.def"
+#undef ZTK_ROW_PLUGIN
 
 // Input-change events come from the API library's own poller.
 ZTK_EXPORT int _subZTK_GPIO_GpiCallback(GPI_CALLBACK, unsigned short) noexcept

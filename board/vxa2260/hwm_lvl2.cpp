@@ -47,96 +47,9 @@ ZTK_EXPORT int _subZTK_HWM_DevInfo(unsigned int* pudwDevInfo) noexcept
     return ZTK_OK;
 }
 
-ZTK_EXPORT int _subZTK_HWM_GetCpuTemp(unsigned char ubCpuNo, float* pfTemperature) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetCpuTemp), sensor_present(kCpuTemp, ubCpuNo),
-                   ubCpuNo, pfTemperature);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetSysTemp(unsigned char ubSysNo, float* pfTemperature) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetSysTemp), sensor_present(kSysTemp, ubSysNo),
-                   ubSysNo, pfTemperature);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetVcore(unsigned char ubCpuNo, float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetVcore), sensor_present(kVcore, ubCpuNo), ubCpuNo,
-                   pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_Get12V(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get12V), sensor_present(k12V), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_Get5V(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get5V), sensor_present(k5V), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_Get3V3(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get3V3), sensor_present(k3V3), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_Get5Vsb(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get5Vsb), sensor_present(k5Vsb), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_Get3V3sb(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_Get3V3sb), sensor_present(k3V3sb), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetVbat(float* pfVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetVbat), sensor_present(kVbat), pfVoltage);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetCpuFan(unsigned char ubCpuNo, unsigned short* puwRpm) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetCpuFan), sensor_present(kCpuFan, ubCpuNo), ubCpuNo,
-                   puwRpm);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetSysFan(unsigned char ubSysNo, unsigned short* puwRpm) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetSysFan), sensor_present(kSysFan, ubSysNo), ubSysNo,
-                   puwRpm);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetFanSpeed(unsigned char ubFanNo, unsigned short* puwRpm) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetFanSpeed), sensor_present(kFan, ubFanNo), ubFanNo,
-                   puwRpm);
-}
-
-// The fan's A or B sensor (ubFanSeq) is the plug-in's to judge.
-ZTK_EXPORT int _subZTK_HWM_GetFanSpeedEx(unsigned char ubFanNo, unsigned short* puwRpm,
-                                         unsigned char ubFanSeq) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetFanSpeedEx), sensor_present(kFan, ubFanNo),
-                   ubFanNo, puwRpm, ubFanSeq);
-}
-
-ZTK_EXPORT int _subZTK_HWM_GetPowerSupply(unsigned char ubPowerNo, unsigned short* puwVoltage) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_GetPowerSupply),
-                   sensor_present(kPowerSupply, ubPowerNo), ubPowerNo, puwVoltage);
-}
-
-// Every board has the case-open switch.
-ZTK_EXPORT int _subZTK_HWM_CaseOpenStatus(unsigned char* pubStatus) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_CaseOpenStatus), kForward, pubStatus);
-}
-
-ZTK_EXPORT int _subZTK_HWM_ClearCaseOpenStatus(void) noexcept
-{
-    return forward(kHwmPlugin, PLUGIN_ENTRY(_brdZTK_HWM_ClearCaseOpenStatus), kForward);
-}
+#define ZTK_ROW_PLUGIN kHwmPlugin
+#include "entries/hwm.def"
+#undef ZTK_ROW_PLUGIN
 
 // Case-open events come from the API library's own poller.
 ZTK_EXPORT int _subZTK_HWM_IntrusionCallback(INTRUSION_CALLBACK, unsigned short) noexcept

@@ -7,14 +7,8 @@
 
 extern "C" {
 
-ZTK_EXPORT int _subZTK_SLED_SetSystemLED(unsigned char ubLedMode) noexcept
-{
-    return forward(kSledPlugin, PLUGIN_ENTRY(_brdZTK_SLED_SetSystemLED), kForward, ubLedMode);
-}
-
-ZTK_EXPORT int _subZTK_SLED_GetSystemLED(unsigned char* pubLedMode) noexcept
-{
-    return forward(kSledPlugin, PLUGIN_ENTRY(_brdZTK_SLED_GetSystemLED), kForward, pubLedMode);
-}
+#define ZTK_ROW_PLUGIN kSledPlugin
+#include "entries/sled.def"
+#undef ZTK_ROW_PLUGIN
 
 }  // extern "C"

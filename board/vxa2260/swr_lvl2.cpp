@@ -5,10 +5,9 @@
 
 extern "C" {
 
-ZTK_EXPORT int _subZTK_SWR_GetStatus(unsigned char* pubStatus) noexcept
-{
-    return forward(kSwrPlugin, PLUGIN_ENTRY(_brdZTK_SWR_GetStatus), kForward, pubStatus);
-}
+#define ZTK_ROW_PLUGIN kSwrPlugin
+#include "entries/swr.def"
+#undef ZTK_ROW_PLUGIN
 
 // Button events come from the API library's own poller.
 ZTK_EXPORT int _subZTK_SWR_SWResetCallback(INTRUSION_CALLBACK, unsigned short) noexcept

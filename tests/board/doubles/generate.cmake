@@ -4,13 +4,15 @@
 #   cmake -DENTRIES=<plugin_entries.h> -DFAMILY=<hwm|wdt|...> -DOUT=<file.cpp>
 #         [-DOMIT=<entry;entry>] -P generate.cmake
 #
-# Every `int _brdZTK_<FAMILY>_<Op>(<parameters>) ZTK_NOEXCEPT;` of the
-# header becomes one exported entry point of the double with the same
-# parameters, which records its name and arguments and returns the result
-# the test programmed.  OMIT names entry points the double leaves out on
-# purpose.  The header is read as the plain declaration list it is; a
-# declaration this reader does not understand stops the build, so no entry
-# point can silently go missing from the doubles.
+# Every plug-in entry point of the family becomes one exported entry point
+# of the double with the same parameters, which records its name and
+# arguments and returns the result the test programmed: each row of the
+# family's operation table (entries/<family>.def beside the header) that
+# has a plug-in entry point, and each `int _brdZTK_<FAMILY>_<Op>(...)
+# ZTK_NOEXCEPT;` written out in the header.  OMIT names entry points the
+# double leaves out on purpose.  A declaration or row this reader does not
+# understand stops the build, so no entry point can silently go missing
+# from the doubles.
 cmake_minimum_required(VERSION 3.21)
 
 foreach(_v ENTRIES FAMILY OUT)
@@ -20,6 +22,9 @@ foreach(_v ENTRIES FAMILY OUT)
 endforeach()
 
 file(READ "${ENTRIES}" _text)
+# The header's row macros (continued lines included) are definitions, not
+# declarations.
+string(REGEX REPLACE "#define ([^\n]*\\\\\n)*[^\n]*" "" _text "${_text}")
 string(REGEX MATCHALL "ZTK_NOEXCEPT;" _ends "${_text}")
 string(REGEX MATCHALL "int _[A-Za-z0-9_]+\\([^;)]*\\) ZTK_NOEXCEPT;" _decls "${_text}")
 list(LENGTH _ends _nEnds)
@@ -27,6 +32,32 @@ list(LENGTH _decls _nDecls)
 if(NOT _nEnds EQUAL _nDecls OR _nDecls EQUAL 0)
   message(FATAL_ERROR "generate.cmake: ${ENTRIES} has ${_nEnds} declarations but ${_nDecls} could be read")
 endif()
+
+# The family's table: KIND(ZTK_<FAMILY>_<Op>, (<parameters>), (<arguments>)
+# [, <check>]), one row a line.  The LAN-bypass and EEPROM rows (ZTK_SLOT_OP) append the
+# slot count; ZTK_OP rows have no plug-in entry point.
+get_filename_component(_dir "${ENTRIES}" DIRECTORY)
+set(_table "${_dir}/entries/${FAMILY}.def")
+file(STRINGS "${_table}" _lines)
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^//" OR _line STREQUAL "")
+    continue()
+  endif()
+  if(NOT _line MATCHES "^(ZTK_[A-Z_]*OP)\\((ZTK_[A-Za-z0-9_]+), \\(([^)]*)\\), \\([^)]*\\)(, .+)?\\)$")
+    message(FATAL_ERROR "generate.cmake: ${_table}: cannot read the row '${_line}'")
+  endif()
+  set(_kind "${CMAKE_MATCH_1}")
+  set(_rowName "${CMAKE_MATCH_2}")
+  set(_rowParams "${CMAKE_MATCH_3}")
+  if(_kind STREQUAL "ZTK_OP")
+    continue()
+  elseif(_kind STREQUAL "ZTK_SLOT_OP")
+    string(APPEND _rowParams ", unsigned short maxslots")
+  elseif(NOT _kind MATCHES "^ZTK_(PLUGIN|MODULE|DIRECT)_OP$")
+    message(FATAL_ERROR "generate.cmake: ${_table}: unknown row kind ${_kind}")
+  endif()
+  list(APPEND _decls "int _brd${_rowName}(${_rowParams}) ZTK_NOEXCEPT;")
+endforeach()
 
 string(TOUPPER "${FAMILY}" _fam)
 set(_body "")
@@ -62,8 +93,8 @@ if(_count EQUAL 0)
 endif()
 
 set(_out "// Recording double of the plug-in \"vxa2260${FAMILY}.so\", written by\n")
-string(APPEND _out "// tests/board/doubles/generate.cmake from include/plugin_entries.h.\n")
-string(APPEND _out "// Do not edit: the build writes it again when the header changes.\n")
+string(APPEND _out "// tests/board/doubles/generate.cmake from include/plugin_entries.h and\n")
+string(APPEND _out "// the family's table.  Do not edit: the build writes it again when they change.\n")
 string(APPEND _out "#include \"double.hpp\"\n\nextern \"C\" {\n\n${_body}}  // extern \"C\"\n")
 # Rewritten only when it changes, so an unrelated edit of the header
 # rebuilds nothing.
