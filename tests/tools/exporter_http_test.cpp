@@ -236,20 +236,24 @@ TEST(ExporterHttp, SigtermEndsItWithinASecondWithConnectionsOpen)
 }
 
 // The systemd unit keeps the exporter to what its hardware access needs.
-TEST(ExporterUnit, SystemdRatesItsExposureAtMostThree)
+// Every daemon's unit keeps only what its hardware access needs.
+TEST(ServiceUnits, SystemdRatesEachExposureAtMostThree)
 {
     constexpr double kMaxExposure = 3.0;
     if (std::string(ZTK_SYSTEMD_ANALYZE).empty()) {
         GTEST_SKIP() << "systemd-analyze is not installed (scripts/install-deps.sh installs systemd)";
     }
-    const ztktest::ProcessResult r =
-        ztktest::runProcess({ZTK_SYSTEMD_ANALYZE, "security", "--offline=true",
-                             std::string(ZTK_SOURCE_DIR) + "/packaging/ztk-exporter.service"},
-                            {}, 60);
-    const std::string overall = "Overall exposure level for ztk-exporter.service: ";
-    const size_t at = r.out.find(overall);
-    ASSERT_NE(at, std::string::npos) << r.out << r.err;
-    EXPECT_LE(std::stod(r.out.substr(at + overall.size())), kMaxExposure) << r.out;
+    for (const char* unit : {"ztk-exporter.service", "ztk-guardd.service", "ztk-snmp-agent.service"}) {
+        SCOPED_TRACE(unit);
+        const ztktest::ProcessResult r =
+            ztktest::runProcess({ZTK_SYSTEMD_ANALYZE, "security", "--offline=true",
+                                 std::string(ZTK_SOURCE_DIR) + "/packaging/" + unit},
+                                {}, 60);
+        const std::string overall = std::string("Overall exposure level for ") + unit + ": ";
+        const size_t at = r.out.find(overall);
+        ASSERT_NE(at, std::string::npos) << r.out << r.err;
+        EXPECT_LE(std::stod(r.out.substr(at + overall.size())), kMaxExposure) << r.out;
+    }
 }
 
 }  // namespace
