@@ -830,7 +830,9 @@ class Board:
         self._lcm_opened = False
         self._streams: List[EventStream] = []
         self._streams_lock = threading.Lock()
-        self._sources: Dict[str, Source] = {kind.name: Source(self, kind) for kind in SOURCES}
+        self._sources: Dict[str, Source] = {
+            kind.name: Source(self._api, kind, self._check_accepting) for kind in SOURCES
+        }
         self.hwm = Hwm(self)
         self.wdt = Wdt(self)
         self.gpio = Gpio(self)
