@@ -6,35 +6,19 @@
 // absent sensor (-5), not a bad parameter.
 
 #include "boardframe.h"
+#include "catalogue/sensorcatalogue.h"
 
 namespace {
 
-// Bit of pl_hwm for sensor number 1, 2, ... of one kind.
-struct SensorBits {
-    unsigned char count;
-    unsigned int mask[8];
-};
+using Hwm = ztksensors::Reader;
 
-constexpr SensorBits kCpuTemp{2, {PLHWM_CPU_TEMP1, PLHWM_CPU_TEMP2}};
-constexpr SensorBits kSysTemp{2, {PLHWM_SYS_TEMP1, PLHWM_SYS_TEMP2}};
-constexpr SensorBits kCpuFan{2, {PLHWM_CPU_FAN1, PLHWM_CPU_FAN2}};
-constexpr SensorBits kSysFan{2, {PLHWM_SYS_FAN1, PLHWM_SYS_FAN2}};
-constexpr SensorBits kFan{8,
-                          {PLHWM_FAN1, PLHWM_FAN1 << 1, PLHWM_FAN1 << 2, PLHWM_FAN1 << 3, PLHWM_FAN5,
-                           PLHWM_FAN5 << 1, PLHWM_FAN5 << 2, PLHWM_FAN5 << 3}};
-constexpr SensorBits kVcore{2, {PLHWM_VCORE1, PLHWM_VCORE2}};
-constexpr SensorBits k12V{1, {PLHWM_P12V}};
-constexpr SensorBits k5V{1, {PLHWM_P5V}};
-constexpr SensorBits k3V3{1, {PLHWM_P3V3}};
-constexpr SensorBits k5Vsb{1, {PLHWM_P5VSB}};
-constexpr SensorBits k3V3sb{1, {PLHWM_P3V3SB}};
-constexpr SensorBits kVbat{1, {PLHWM_VBAT}};
-constexpr SensorBits kPowerSupply{2, {PLHWM_PSU1, PLHWM_PSU2}};
-
-int sensor_present(const SensorBits& kind, unsigned char ubNo = 1) noexcept
+// Sensor `ubNo` of `reader` (0 for a rail) is present when the catalogue
+// gives it a capability bit and that bit is set in pl_hwm.
+int sensor_present(Hwm reader, unsigned char ubNo = 0) noexcept
 {
-    if (ubNo < 1 || ubNo > kind.count) return ZTK_ERR_NOTSUPP;
-    return (selected_row().pl_hwm & kind.mask[ubNo - 1]) ? ZTK_OK : ZTK_ERR_NOTSUPP;
+    const ztksensors::Sensor* sensor = ztksensors::find(reader, ubNo);
+    if (sensor == nullptr || sensor->bit == ztksensors::kUnannounced) return ZTK_ERR_NOTSUPP;
+    return (selected_row().pl_hwm & (1u << sensor->bit)) ? ZTK_OK : ZTK_ERR_NOTSUPP;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "biosidtable.h"
 #include "gporecord.h"
 #include "iolib.h"
 #include "plugin_entries.h"
@@ -46,7 +47,16 @@
 namespace {
 
 constexpr unsigned char kGroup = 0;
-constexpr unsigned kPins = 4;
+// The pins of the capability rows the board library checks a request
+// against: the most inputs or outputs of any variant (four on every one).
+constexpr unsigned kPins = [] {
+    unsigned pins = 0;
+    for (const PLATFORM_SCHEME& row : _hw_scheme) {
+        pins = row.pl_gpis > pins ? row.pl_gpis : pins;
+        pins = row.pl_gpos > pins ? row.pl_gpos : pins;
+    }
+    return pins;
+}();
 constexpr unsigned kPinMask = (1u << kPins) - 1;
 
 // Text record of an older kit, taken over when the shared record is made.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "catalogue/sensorcatalogue.h"
 #include "iolib.h"
 #include "plugin_entries.h"
 #include "ztkexport.h"
@@ -16,35 +17,32 @@
 
 namespace {
 
-// A family of numbered sensors: number n (1..count) reads sensor
-// firstId + (n - 1) * stride.
-struct SensorRange {
-    int firstId;
-    int count;
-    int stride;
-};
+using Hwm = ztksensors::Reader;
 
-constexpr SensorRange kCpuTemp{HWMID_TEMP_CPU1, 2, 1};
-constexpr SensorRange kSysTemp{HWMID_TEMP_SYS1, 2, 1};
-constexpr SensorRange kVcore{HWMID_VCORE_CPU1, 2, 1};
-constexpr SensorRange kCpuFan{HWMID_RPM_FanCpu1, 2, 1};
-constexpr SensorRange kSysFan{HWMID_RPM_FanSys1, 2, 1};
-// Each fan header carries two tachometers, A and B, side by side.
-constexpr SensorRange kFanA{HWMID_RPM_Fan1A, 10, HWMID_RPM_Fan2A - HWMID_RPM_Fan1A};
-constexpr SensorRange kFanB{HWMID_RPM_Fan1B, 10, HWMID_RPM_Fan2B - HWMID_RPM_Fan1B};
-constexpr SensorRange kPsuVoltIn{HWMID_PSU1_VOLTIN, 2, HWMID_PSU2_VOLTIN - HWMID_PSU1_VOLTIN};
-// Sequence 1 of a fan is its A tachometer, sequence 2 its B tachometer.
-constexpr SensorRange kFanBySeq[] = {kFanA, kFanB};
+// The catalogue's driver IDs are the driver's enumeration.
+static_assert(ztksensors::find(Hwm::CpuTemp, 1)->driverId == HWMID_TEMP_CPU1);
+static_assert(ztksensors::find(Hwm::SysTemp, 1)->driverId == HWMID_TEMP_SYS1);
+static_assert(ztksensors::find(Hwm::Vcore, 1)->driverId == HWMID_VCORE_CPU1);
+static_assert(ztksensors::find(Hwm::Rail12V, 0)->driverId == HWMID_VOLT_P12V);
+static_assert(ztksensors::find(Hwm::Vbat, 0)->driverId == HWMID_VOLT_VBAT);
+static_assert(ztksensors::find(Hwm::CpuFan, 1)->driverId == HWMID_RPM_FanCpu1);
+static_assert(ztksensors::find(Hwm::SysFan, 1)->driverId == HWMID_RPM_FanSys1);
+static_assert(ztksensors::find(Hwm::Fan, 1)->driverId == HWMID_RPM_Fan1A);
+static_assert(ztksensors::find(Hwm::Fan, 10)->driverId == HWMID_RPM_Fan10A);
+static_assert(ztksensors::find(Hwm::PowerSupplyInput, 2)->driverId == HWMID_PSU2_VOLTIN);
+
+// Each fan header carries two tachometers, A and B, side by side; the
+// catalogue names the A one.  Sequence 1 of a fan is A, sequence 2 is B.
+constexpr int kRotorBOffset = HWMID_RPM_Fan1B - HWMID_RPM_Fan1A;
 
 constexpr int kNoSensor = -1;
 
-// Sensor ID of number `n` in `range`, or kNoSensor when n is outside it, so
-// that no ID beyond the driver's table is ever asked for.
-constexpr int sensorOf(const SensorRange& range, unsigned n)
+// Driver ID of sensor `n` of `reader` (0 for a rail), or kNoSensor when the
+// driver has none, so that no ID beyond the driver's table is ever asked for.
+constexpr int sensorOf(Hwm reader, unsigned n)
 {
-    return (n >= 1 && n <= static_cast<unsigned>(range.count))
-               ? range.firstId + static_cast<int>(n - 1) * range.stride
-               : kNoSensor;
+    const ztksensors::Sensor* sensor = ztksensors::find(reader, n);
+    return sensor != nullptr ? sensor->driverId : kNoSensor;
 }
 
 constexpr bool isSensorId(int dwSensorID)
@@ -89,76 +87,77 @@ extern "C" {
 
 ZTK_EXPORT int _brdZTK_HWM_GetCpuTemp(unsigned char ubCpuNo, float* pfTemperature) noexcept
 {
-    return readSensor(sensorOf(kCpuTemp, ubCpuNo), pfTemperature, toUnits);
+    return readSensor(sensorOf(Hwm::CpuTemp, ubCpuNo), pfTemperature, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetSysTemp(unsigned char ubSysNo, float* pfTemperature) noexcept
 {
-    return readSensor(sensorOf(kSysTemp, ubSysNo), pfTemperature, toUnits);
+    return readSensor(sensorOf(Hwm::SysTemp, ubSysNo), pfTemperature, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetVcore(unsigned char ubCpuNo, float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(kVcore, ubCpuNo), pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Vcore, ubCpuNo), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get12V(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_P12V, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Rail12V, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get5V(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_P5V, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Rail5V, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get3V3(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_P3V3, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Rail3V3, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get5Vsb(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_P5VSB, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Rail5Vsb, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get3V3sb(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_P3V3SB, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Rail3V3sb, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetVbat(float* pfVoltage) noexcept
 {
-    return readSensor(HWMID_VOLT_VBAT, pfVoltage, toUnits);
+    return readSensor(sensorOf(Hwm::Vbat, 0), pfVoltage, toUnits);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetCpuFan(unsigned char ubCpuNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(kCpuFan, ubCpuNo), puwRpm, toRpm);
+    return readSensor(sensorOf(Hwm::CpuFan, ubCpuNo), puwRpm, toRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetSysFan(unsigned char ubSysNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(kSysFan, ubSysNo), puwRpm, toRpm);
+    return readSensor(sensorOf(Hwm::SysFan, ubSysNo), puwRpm, toRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetFanSpeed(unsigned char ubFanNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(kFanA, ubFanNo), puwRpm, toRpm);
+    return readSensor(sensorOf(Hwm::Fan, ubFanNo), puwRpm, toRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetFanSpeedEx(unsigned char ubFanNo, unsigned short* puwRpm,
                                          unsigned char ubFanSeq) noexcept
 {
     // The fan number is judged before the sequence.
-    if (sensorOf(kFanA, ubFanNo) == kNoSensor) return ZTK_ERR_PARAM;
+    const int dwRotorA = sensorOf(Hwm::Fan, ubFanNo);
+    if (dwRotorA == kNoSensor) return ZTK_ERR_PARAM;
     if (ubFanSeq < 1 || ubFanSeq > 2) return ZTK_ERR_PARAM;
-    return readSensor(sensorOf(kFanBySeq[ubFanSeq - 1], ubFanNo), puwRpm, toRpm);
+    return readSensor(dwRotorA + (ubFanSeq - 1) * kRotorBOffset, puwRpm, toRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetPowerSupply(unsigned char ubPowerNo, unsigned short* puwVoltage) noexcept
 {
-    return readSensor(sensorOf(kPsuVoltIn, ubPowerNo), puwVoltage, toWholeVolts);
+    return readSensor(sensorOf(Hwm::PowerSupplyInput, ubPowerNo), puwVoltage, toWholeVolts);
 }
 
 // The latch's read result is not consulted: a failed read leaves the status

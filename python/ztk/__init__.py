@@ -73,6 +73,7 @@ from .records import (
     VtgData,
     WdtInfo,
 )
+from .sensors import SENSORS, Sensor, present_sensors
 
 __version__ = "0.1.32"
 
@@ -82,7 +83,7 @@ __all__ = [
     "GsvData", "HeaterScheme", "Hwm", "Ign", "IgnRuntimeInfo", "IgnVersion", "IntrusionMessage", "Key", "Lbp",
     "LbpDeviceInfo", "LbpTimerConfig", "Lcm", "LcmInfo", "LcmKeyMessage", "Led", "LedMode",
     "LibraryNotFound", "LowPowerScheme", "Message", "NotSupported", "PairsStatus", "Poe", "Psu",
-    "PsuInfo", "PsuSensors", "PsuWatts", "Result", "RmcData", "SOURCE_NAMES", "SatelliteInfo",
-    "ShutdownScheme", "StartupScheme", "Subscription", "Swr", "ValueRange", "VtgData", "Wdt", "WdtInfo",
-    "load_library", "result_message",
+    "PsuInfo", "PsuSensors", "PsuWatts", "Result", "RmcData", "SENSORS", "SOURCE_NAMES", "SatelliteInfo",
+    "Sensor", "ShutdownScheme", "StartupScheme", "Subscription", "Swr", "ValueRange", "VtgData", "Wdt", "WdtInfo",
+    "load_library", "present_sensors", "result_message",
 ]  # fmt: skip

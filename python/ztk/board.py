@@ -57,6 +57,7 @@ from .records import (
     from_c,
     to_c,
 )
+from .sensors import SENSORS_BY_KEY, Sensor, present_sensors
 
 R = TypeVar("R")
 
@@ -244,6 +245,16 @@ class Hwm(_Family):
     def power_supply(self, psu: int) -> int:
         """Input voltage of power supply ``psu`` (1, 2), whole volts."""
         return self._ints["ZTK_HWM_GetPowerSupply"](psu)
+
+    def sensors(self) -> List[Sensor]:
+        """The sensors the board has, by its capability mask, in catalogue order."""
+        return present_sensors(self.dev_info())
+
+    def read(self, sensor: Union[str, Sensor]) -> Union[float, int]:
+        """The value of one sensor of the catalogue, by its key or row, in its unit."""
+        row = SENSORS_BY_KEY[sensor] if isinstance(sensor, str) else sensor
+        method: Callable[..., Union[float, int]] = getattr(self, row.method)
+        return method(row.number) if row.number else method()
 
     def case_open(self) -> bool:
         """Whether the case-open latch is set."""
@@ -830,7 +841,9 @@ class Board:
         self._lcm_opened = False
         self._streams: List[EventStream] = []
         self._streams_lock = threading.Lock()
-        self._sources: Dict[str, Source] = {kind.name: Source(self, kind) for kind in SOURCES}
+        self._sources: Dict[str, Source] = {
+            kind.name: Source(self._api, kind, self._check_accepting) for kind in SOURCES
+        }
         self.hwm = Hwm(self)
         self.wdt = Wdt(self)
         self.gpio = Gpio(self)

@@ -20,7 +20,6 @@ import logging
 import threading
 import warnings
 from typing import (
-    TYPE_CHECKING,
     Any,
     AsyncIterator,
     Callable,
@@ -35,10 +34,9 @@ from typing import (
 
 from . import _c
 from .errors import Result, error_for
+from .library import Api
 from .records import local_time
 
-if TYPE_CHECKING:
-    from .board import Board
 
 log = logging.getLogger("ztk")
 
@@ -134,8 +132,10 @@ def dispatching() -> Optional["Source"]:
 class Source:
     """One event source of a board: its C callback and its listeners."""
 
-    def __init__(self, board: "Board", kind: SourceKind) -> None:
-        self.board = board
+    def __init__(self, api: Api, kind: SourceKind, check_accepting: Callable[[], None]) -> None:
+        """``check_accepting`` raises while the board takes no new listeners."""
+        self._api = api
+        self._check_accepting = check_accepting
         self.kind = kind
         self._listeners: List[Listener] = []
         self._listeners_lock = threading.Lock()
@@ -186,7 +186,7 @@ class Source:
             # Checked under the lock that shut() clears the listeners with:
             # a listener added while the board closes is either cleared by
             # it or refused, never registered after the board has ended.
-            self.board._check_accepting()
+            self._check_accepting()
             self._listeners.append(listener)
             generation = self.generation
             previous, self._wanted_interval = self._wanted_interval, interval_ms
@@ -239,7 +239,7 @@ class Source:
             log.exception("ztk: %s registration from its own callback failed", self.kind.name)
 
     def _sync_now(self) -> None:
-        api = self.board._api
+        api = self._api
         register = self.kind.register
         with self._registration_lock:
             with self._listeners_lock:

@@ -75,6 +75,7 @@ const std::set<std::string> kInstalledFiles = {
     "lib/python3/dist-packages/ztk/library.py",
     "lib/python3/dist-packages/ztk/py.typed",
     "lib/python3/dist-packages/ztk/records.py",
+    "lib/python3/dist-packages/ztk/sensors.py",
     "lib/sdk-ztkapi-0.1.32.so",
     "lib/ztk/vxa2260.so",
     "lib/ztk/vxa2260eep.so",

@@ -1,12 +1,14 @@
 // boardtables.hpp - what the field tools know about the board, as data:
 // the hardware-monitor sensors behind the capability mask of
-// ZTK_HWM_DevInfo, the LED modes, the bits of a PMBus STATUS_WORD, and the
-// text of a result code.  Shared by ztk and ztk-exporter, which both see the
+// ZTK_HWM_DevInfo (the kit's sensor catalogue), the LED modes, the bits of
+// a PMBus STATUS_WORD, and the text of a result code.  Shared by ztk and ztk-exporter, which both see the
 // board through the public API only.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "sensorcatalogue.h"
 
 namespace ztktools {
 
@@ -14,33 +16,10 @@ namespace ztktools {
 // the numbers of the LAN-bypass controllers and of the EEPROMs.
 constexpr unsigned kLastSlot = 8;
 
-enum class Quantity { Temperature, Voltage, Fan };
-
-// The API call that reads one sensor.
-enum class Reader {
-    CpuTemp,
-    SysTemp,
-    Vcore,
-    Rail12V,
-    Rail5V,
-    Rail3V3,
-    Rail5Vsb,
-    Rail3V3sb,
-    Vbat,
-    CpuFan,
-    SysFan,
-    Fan,
-    PowerSupplyInput,
-};
-
-struct SensorDef {
-    const char* key;    // label value in metrics and JSON, e.g. "cpu1"
-    const char* label;  // what people read, e.g. "CPU 1"
-    Quantity quantity;
-    unsigned bit;  // bit of the capability mask that says the sensor exists
-    Reader reader;
-    unsigned char number;  // CPU, system sensor, fan or supply number; 0 for the rails
-};
+// The sensors are the kit's catalogue, a header of data only.
+using ztksensors::Quantity;
+using ztksensors::Reader;
+using SensorDef = ztksensors::Sensor;
 
 // Every sensor the capability mask can announce, in the mask's bit order
 // within each quantity.
@@ -53,9 +32,6 @@ std::vector<const SensorDef*> presentSensors(unsigned mask);
 // voltages in volts, fans in rpm.  Returns the API's result; `value` is
 // written only on 0.
 int readSensor(const SensorDef& sensor, double* value);
-
-// The unit a sensor's value is given in, as people write it.
-const char* unitOf(Quantity q);
 
 // A float reading as the decimal number it was meant to be: 12.18f becomes
 // 12.18, not 12.180000305175781.
@@ -73,10 +49,6 @@ std::vector<std::string> statusWordBits(unsigned word);
 // outside it (a driver's own value passed through).
 std::string resultText(int code);
 
-// The hardware-monitor sensor ID (0..61) the driver reads for `sensor`,
-// the ID whose name ZTK_HWM_GetSensorName gives; fan n reads its A rotor.
-int driverSensorId(const SensorDef& sensor);
-
 // The driver's nine readings of each power supply, in its order.
 enum class PsuReading {
     Status,
@@ -89,7 +61,7 @@ enum class PsuReading {
     Temp1,
     Temp2,
 };
-// The sensor ID of a reading of supply `psu` (1 or 2).
+// The sensor ID of a reading of supply `psu` (1 or 2); -1 for another supply.
 int psuSensorId(unsigned psu, PsuReading reading);
 
 }  // namespace ztktools

@@ -147,9 +147,12 @@ struct ReadState {
 Family familyOf(ztktools::Quantity q)
 {
     switch (q) {
-        case ztktools::Quantity::Temperature: return Temperature;
-        case ztktools::Quantity::Voltage: return Voltage;
-        default: return Fan;
+        case ztktools::Quantity::Temperature:
+            return Temperature;
+        case ztktools::Quantity::Voltage:
+            return Voltage;
+        default:
+            return Fan;
     }
 }
 
@@ -182,8 +185,7 @@ void readSensors(ReadState& s, const BoardFacts& facts)
         double value = 0;
         if (s.read(ztktools::readSensor(*sensor, &value), {x}))
             s.add(x,
-                  {{"sensor", sensor->key},
-                   {"label", sensorLabel(facts, ztktools::driverSensorId(*sensor), sensor->label)}},
+                  {{"sensor", sensor->key}, {"label", sensorLabel(facts, sensor->driverId, sensor->label)}},
                   value);
     }
 }
@@ -241,16 +243,11 @@ void readSupply(ReadState& s, const BoardFacts& facts, unsigned n)
     const auto label = [&](PsuReading reading, const char* fallback) {
         return sensorLabel(facts, ztktools::psuSensorId(n, reading), "PSU" + psu + " " + fallback);
     };
-    s.add(Temperature,
-          {{"sensor", "psu" + psu + "_temp1"},
-           {"label", label(PsuReading::Temp1, "Temp1")}},
+    s.add(Temperature, {{"sensor", "psu" + psu + "_temp1"}, {"label", label(PsuReading::Temp1, "Temp1")}},
           ztktools::decimalOf(t.fTemp_1));
-    s.add(Temperature,
-          {{"sensor", "psu" + psu + "_temp2"},
-           {"label", label(PsuReading::Temp2, "Temp2")}},
+    s.add(Temperature, {{"sensor", "psu" + psu + "_temp2"}, {"label", label(PsuReading::Temp2, "Temp2")}},
           ztktools::decimalOf(t.fTemp_2));
-    s.add(Fan, {{"sensor", "psu" + psu}, {"label", label(PsuReading::Fan, "Fan")}},
-          t.uwFanRpm);
+    s.add(Fan, {{"sensor", "psu" + psu}, {"label", label(PsuReading::Fan, "Fan")}}, t.uwFanRpm);
 }
 
 void readSupplies(ReadState& s, const BoardFacts& facts)
@@ -313,7 +310,7 @@ void BoardLink::learnFacts()
         facts_.board = "VXA-" + std::to_string(v.udwBoardProduct);
     }
     std::vector<int> ids;
-    for (const ztktools::SensorDef& s : ztktools::sensorTable()) ids.push_back(ztktools::driverSensorId(s));
+    for (const ztktools::SensorDef& s : ztktools::sensorTable()) ids.push_back(s.driverId);
     for (unsigned n = 1; n <= kSupplies; ++n) {
         for (ztktools::PsuReading r :
              {ztktools::PsuReading::Fan, ztktools::PsuReading::Temp1, ztktools::PsuReading::Temp2})

@@ -248,7 +248,7 @@ int runSensors(const SensorOptions& o, bool asJson)
     for (const SensorDef* s : chosenSensors(mask, o.keys)) {
         double value = 0;
         const int rc = readReading(*s, &value);
-        const char* unit = ztktools::unitOf(s->quantity);
+        const char* unit = s->unit;
         const std::string label = std::string(s->label) + ":";
         json entry = {{"sensor", s->key}, {"label", s->label}, {"quantity", quantityKey(s->quantity)}};
         std::string raw, column, rest;
