@@ -469,7 +469,10 @@ TEST_F(SharedState, ChildForkedWhileThreadsHoldThePluginLocksIsNotStuck)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const int rc = pinWrite(0, 4, 1) == 0 && setAllPairs(kCard, 2, kMaxSlots) == 0 ? 0 : 1;
+        // The mainboard's controller, so that the result does not depend on
+        // whether the child or the parent's waiting thread gets the bus
+        // first once the holder lets go.
+        const int rc = pinWrite(0, 4, 1) == 0 && setAllPairs(0, 2, kMaxSlots) == 0 ? 0 : 1;
         // Straight out, past the sanitizers' exit checks, which would take
         // the parent's threads copied into this child for leaked ones.
         syscall(SYS_exit_group, rc);
@@ -485,7 +488,8 @@ TEST_F(SharedState, ChildForkedWhileThreadsHoldThePluginLocksIsNotStuck)
     EXPECT_EQ(threadResults[0], 0);
     EXPECT_EQ(threadResults[1], 0);
     EXPECT_EQ(board.gpo(), 0xEu);
-    EXPECT_EQ(board.registerValue(kCard, 0x12), 2);
+    EXPECT_EQ(board.registerValue(kCard, 0x12), 1);
+    EXPECT_EQ(board.registerValue(0, 0x12), 2);
 }
 
 }  // namespace
