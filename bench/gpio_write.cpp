@@ -129,8 +129,11 @@ bool writers(int procs, int writes, float* out)
     for (int p = 0; p < procs; ++p) {
         const pid_t pid = fork();
         if (pid == 0) {
-            if (ZTK_DLL_Init() != ZTK_OK) _exit(1);
+            // Counted in either case, so that a child that cannot start
+            // does not leave the others and the parent waiting for it.
+            const bool started = ZTK_DLL_Init() == ZTK_OK;
             go->fetch_add(1);
+            if (!started) _exit(1);
             while (go->load() < procs + 1) sched_yield();
             const unsigned char pin = static_cast<unsigned char>(p % 4 + 1);
             for (int i = 0; i < writes; ++i) {
@@ -214,8 +217,12 @@ double handoff(Handoff* h, bool throughApi)
     h->phase = 0;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (throughApi && (ZTK_DLL_Init() != ZTK_OK || ZTK_GPIO_GpoPinWrite(0, 2, 0) != ZTK_OK)) _exit(1);
-        h->phase = 1;
+        const bool ready =
+            !throughApi || (ZTK_DLL_Init() == ZTK_OK && ZTK_GPIO_GpoPinWrite(0, 2, 0) == ZTK_OK);
+        // A waiter that cannot start says so, rather than leave the holder
+        // waiting for it.
+        h->phase = ready ? 1 : 3;
+        if (!ready) _exit(1);
         while (h->phase.load() != 2) sched_yield();
         if (throughApi) {
             if (ZTK_GPIO_GpoPinWrite(0, 2, 1) != ZTK_OK) _exit(2);
@@ -227,7 +234,12 @@ double handoff(Handoff* h, bool throughApi)
         }
         _exit(0);
     }
-    while (h->phase.load() != 1) sched_yield();
+    while (h->phase.load() == 0) sched_yield();
+    if (h->phase.load() == 3) {
+        waitpid(pid, nullptr, 0);
+        std::printf("the waiter could not start\n");
+        std::exit(1);
+    }
     Hold* held = new Hold;
     if (!held->body()) {
         std::printf("cannot hold the record\n");

@@ -61,7 +61,12 @@ for p in apigpio apiled eepcheck bypasscheck gpiocheck wdtcheck casecheck ledche
     grep -qxF "./usr/bin/$p" <<<"$tools" || fail "ztk-tools lacks /usr/bin/$p"
     grep -qxF "./usr/share/man/man8/$p.8.gz" <<<"$tools" || fail "ztk-tools lacks the manual page of $p"
 done
-for f in usr/sbin/ztk-exporter lib/systemd/system/ztk-exporter.service etc/default/ztk-exporter; do
+# Every daemon with its unit and manual page, and the options the unit reads:
+# a build that lacked a library would leave a daemon out without an error.
+for f in usr/sbin/ztk usr/sbin/ztk-exporter lib/systemd/system/ztk-exporter.service etc/default/ztk-exporter \
+         usr/sbin/ztk-snmp-agent lib/systemd/system/ztk-snmp-agent.service etc/default/ztk-snmp-agent \
+         usr/sbin/ztk-guardd lib/systemd/system/ztk-guardd.service usr/share/man/man5/ztk-guard.toml.5.gz \
+         usr/share/ztk/prometheus/ztk-rules.yml usr/share/ztk/alertmanager/alertmanager.yml; do
     grep -qxF "./$f" <<<"$tools" || fail "ztk-tools lacks /$f"
 done
 dpkg-deb -I "$(deb_of ztk-tools)" conffiles | grep -qx /etc/default/ztk-exporter ||

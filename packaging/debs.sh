@@ -1,7 +1,7 @@
 #!/bin/bash
 # packaging/debs.sh OUTDIR
 # Builds the kit's Debian source package and every binary package (with
-# their -dbgsym packages, .ddeb) into OUTDIR: dpkg-buildpackage over
+# their -dbgsym packages) into OUTDIR: dpkg-buildpackage over
 # debian/, in a copy of this source tree's files (tracked and untracked,
 # without what .gitignore leaves out), as a clean clone would build.
 # ZTK_JOBS sets the build's parallel jobs (default: all cores).
@@ -32,6 +32,6 @@ export DEB_BUILD_OPTIONS="parallel=${ZTK_JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}"
     echo "debs.sh: dpkg-buildpackage failed" >&2
     exit 1
 }
-(shopt -s nullglob; mv "$work"/*.deb "$work"/*.ddeb "$work"/*.dsc "$work"/*.tar.* "$work"/*.buildinfo "$work"/*.changes "$out"/)
+(shopt -s nullglob; mv "$work"/*.deb "$work"/*.dsc "$work"/*.tar.* "$work"/*.buildinfo "$work"/*.changes "$out"/)
 cp "$work/build.log" "$out/build.log"
 ls "$out"

@@ -12,7 +12,6 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/ztk-pybench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake --install "$build" --component python --prefix "$work/prefix" >/dev/null
 "$work/prefix/bin/ztksim" --state "$work/board.state" create >/dev/null
 PYTHONPATH="$work/prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
     "$work/prefix/bin/ztksim" --state "$work/board.state" run -- "${ZTK_PYTHON:-/usr/bin/python3}" \

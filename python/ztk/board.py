@@ -159,11 +159,6 @@ class _Family:
     def _call(self, name: str, *args: Any) -> None:
         self._board._call(name, *args)
 
-    def _read(self, name: str, ctype: Any, *args: Any) -> Any:
-        out = ctype()
-        self._call(name, *args, byref(out))
-        return out.value
-
     def _record(self, name: str, cls: Type[R], *args: Any, **preset: Any) -> R:
         raw = cls._ctype_()  # type: ignore[attr-defined]
         for field, value in preset.items():
@@ -624,7 +619,7 @@ class Lcm(LcmScreen, _Family):
 
     def keys(self) -> int:
         """Key bits as read."""
-        return int(self._read("ZTK_LCM_KeysStatus", c_ubyte))
+        return int(self._ints["ZTK_LCM_KeysStatus"]())
 
     def startup_message(self, message: bytes) -> None:
         buf = (c_ubyte * max(len(message), 1))(*message)
