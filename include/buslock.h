@@ -28,7 +28,10 @@
 namespace ztkplugin {
 
 // The file name predates the EEPROM users; it stays, so that the lock file
-// an older kit left empty in /run/ztk is taken over in place.
+// an older kit left empty in /run/ztk is taken over in place.  A process of
+// the older kit that still runs takes an flock on that file, which this
+// lock does not see: after an upgrade, restart every program that uses the
+// kit (the board's /run is cleared at boot anyway).
 constexpr char kBusLockName[] = "vxa2260lbp.lock";
 constexpr char kBusLockPath[] = "/run/ztk/vxa2260lbp.lock";
 

@@ -69,8 +69,10 @@ inline Deadline lockDeadline() noexcept
 }
 
 // pthread_mutex_timedlock takes a calendar-clock deadline; it is made from
-// the time left on the monotonic deadline.  A step of the calendar clock can
-// only stretch a wait that the holder's bounded operation ends anyway.
+// the time left on the monotonic deadline.  A step of the calendar clock
+// during the wait moves it: backwards it stretches a wait that the holder's
+// bounded operation ends anyway, forwards it can end the wait early, and the
+// operation then fails with -1 and leaves the hardware alone.
 inline struct timespec calendarDeadline(Deadline until) noexcept
 {
     const auto left = std::max(until - std::chrono::steady_clock::now(), Deadline::duration::zero());

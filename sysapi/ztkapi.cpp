@@ -56,9 +56,10 @@ namespace {
 // Written only by the ZTK_DLL_Init that won the fDllReady exchange.
 LINUX_VER stuLinuxVer;
 
-constexpr unsigned short kDllMajor = 0;
-constexpr unsigned short kDllMinor = 1;
-constexpr unsigned short kDllBuild = 32;
+// The version the public header states, which a test ties to the project's.
+constexpr unsigned short kDllMajor = ZTK_VERSION_MAJOR;
+constexpr unsigned short kDllMinor = ZTK_VERSION_MINOR;
+constexpr unsigned short kDllBuild = ZTK_VERSION_PATCH;
 
 constexpr const char* kReleaseFiles[] = {"/etc/centos-release", "/etc/lsb-release"};
 
