@@ -3,6 +3,7 @@
 // serial port to it.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -155,7 +156,17 @@ class Server {
     double lastReport_ = monotonicNow();
 };
 
-std::mutex gServersMutex;
+// Taken across fork(), like the board registry's lock: a child forked while
+// another thread opens the port must not inherit it held by a thread it
+// does not have.
+std::mutex& serversMutex()
+{
+    static auto* m = new std::mutex;
+    static std::once_flag atFork;
+    std::call_once(atFork,
+                   [] { pthread_atfork([] { m->lock(); }, [] { m->unlock(); }, [] { m->unlock(); }); });
+    return *m;
+}
 // Servers run until the process ends; they are never destroyed, so no
 // thread outlives the object it runs on.
 std::map<std::string, Server*>* gServers = new std::map<std::string, Server*>;
@@ -223,7 +234,7 @@ int openLcmPort(int flags, int* fd) noexcept
         char run[4096];
         if (const int e = runFolder(run, sizeof run)) return e;
         {
-            std::lock_guard<std::mutex> g(detail::gServersMutex);
+            std::lock_guard<std::mutex> g(detail::serversMutex());
             detail::serveIfNobodyDoes(path, run);
         }
         const std::string name = detail::publishedPort(run);

@@ -148,7 +148,11 @@ int openSpecial(Special which, int flags)
 FILE* fopenSpecial(Special which, const char* mode)
 {
     if (which == Special::DevMem || which == Special::LcmPort) {
-        int fd = openSpecial(which, O_RDWR);
+        // The mode's "e" is close-on-exec; a terminal never becomes the
+        // caller's controlling one.
+        const int flags =
+            O_RDWR | (std::strchr(mode, 'e') ? O_CLOEXEC : 0) | (which == Special::LcmPort ? O_NOCTTY : 0);
+        int fd = openSpecial(which, flags);
         if (fd < 0) return nullptr;
         FILE* f = fdopen(fd, mode);
         if (!f) close(fd);

@@ -102,6 +102,13 @@ TEST(SimFirmware, DevMemDeniedFailsWithEacces)
     int fd = open("/dev/mem", O_RDONLY);
     EXPECT_GE(fd, 0);
     close(fd);
+    // A stream opened with "e" is close-on-exec, as the C library's own is.
+    for (const char* mode : {"r", "re"}) {
+        FILE* f = std::fopen("/dev/mem", mode);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_EQ((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) != 0, mode[1] == 'e') << mode;
+        std::fclose(f);
+    }
 }
 
 TEST(SimFirmware, ReleaseFilesPresentOrAbsentAsTheBoardSays)
