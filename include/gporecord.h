@@ -14,7 +14,7 @@
 
 namespace ztkplugin {
 
-struct GpoRecordFile : NoForkState {
+struct GpoRecordFile {
     static constexpr char kName[] = "vxa2260gpo.map";
     static constexpr char kPath[] = "/run/ztk/vxa2260gpo.map";
     struct Body {

@@ -141,18 +141,6 @@ inline int openRunFileAt(int dir, const char* name) noexcept
     return fd;
 }
 
-// openRunFileAt in kRunDir, made as needed.
-inline int openRunFile(const char* name) noexcept
-{
-    const int dir = openRunDir();
-    if (dir < 0) return -1;
-    const int fd = openRunFileAt(dir, name);
-    const int e = errno;
-    close(dir);
-    errno = e;
-    return fd;
-}
-
 // Takes the exclusive flock(2) on `fd`, waiting at most until `until`.
 // flock cannot wait with a time limit, so a held lock is polled: briefly at
 // first, as the usual holder is one short operation, then at most every
@@ -178,20 +166,13 @@ inline bool lockFileUntil(int fd, Deadline until) noexcept
 // ---------------------------------------------------------------------------
 
 // The in-process lock that orders the threads sharing one of the kit's
-// shared files.  `Tag` gives each user its own lock and may define a static
-// `afterFork()`, run in a forked child while the lock is still held there,
-// to renew per-process state such as a descriptor whose flock the child
-// would otherwise share with its parent.
+// shared files.  `Tag` gives each user its own lock.
 //
 // A child of a multi-threaded process has only the thread that forked: a
 // copy of a lock that another thread held would stay held for ever.  So
 // fork(2) takes the lock first (fork handlers, registered on first use: the
 // wait is one operation at most, each bounded) and both sides release it
 // afterwards; the child starts with the lock free.
-struct NoForkState {
-    static void afterFork() noexcept {}
-};
-
 template <class Tag>
 class ProcessMutex {
   public:
@@ -210,10 +191,7 @@ class ProcessMutex {
     {
         static const int registered =
             pthread_atfork([] { pthread_mutex_lock(&mutex); }, [] { pthread_mutex_unlock(&mutex); },
-                           [] {
-                               Tag::afterFork();
-                               pthread_mutex_unlock(&mutex);
-                           });
+                           [] { pthread_mutex_unlock(&mutex); });
         (void)registered;
     }
 };

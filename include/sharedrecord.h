@@ -31,7 +31,7 @@
  * lies differently, is refused: -1, as for every file that cannot be used.
  *
  * A user describes its record with a tag:
- *     struct Tag : ztkplugin::NoForkState {
+ *     struct Tag {
  *         static constexpr char kName[] = "file";             // in /run/ztk
  *         static constexpr char kPath[] = "/run/ztk/file";
  *         struct Body { ... };     // trivially copyable; zero is its start
@@ -273,7 +273,7 @@ class SharedRecord {
 // keeps no state of the lock's: a dead holder's operation is over, and the
 // next one sets the device up itself.
 template <const char* Name, const char* Path>
-struct LockOnlyRecord : NoForkState {
+struct LockOnlyRecord {
     static constexpr const char* kName = Name;
     static constexpr const char* kPath = Path;
     struct Body {
