@@ -399,7 +399,10 @@ TEST(ZtkFailures, UsageErrorsExitWithTwoAndTouchNothing)
         {{"bypass", "set", "0", "--pairs", "3", "--ports", "9"},
          "ztk: bypass set --ports: 9 is not a number from 0 to 3\n"},
         {{"bypass", "set", "0", "--disconnect", "4=on"},
-         "ztk: bypass set --disconnect: 4 is not a number from 1 to 3\n"},
+         "ztk: bypass set --disconnect: 4 is not a number from 1 to 2\n"},
+        // The controller has two ports, as --ports and bypass show have it.
+        {{"bypass", "set", "0", "--disconnect", "3=on"},
+         "ztk: bypass set --disconnect: 3 is not a number from 1 to 2\n"},
         {{"bypass", "set", "0", "--stop-timer", "4"}, "ztk: --stop-timer: 4 is not a number from 1 to 3\n"},
         {{"bypass", "set", "0", "--start-timer", "3"}, "ztk: --start-timer: 3 is not a number from 1 to 2\n"},
         {{"bypass", "set", "0", "--timer", "1:30:bypass"},
@@ -537,6 +540,16 @@ TEST(ZtkWrites, EachWriteReachesTheBoard)
              EXPECT_EQ(b.registerValue(1, 0x21), 3);
              EXPECT_EQ(b.registerValue(1, 0x20), 1);
          }},
+        // Each --disconnect changes its own port and keeps the others, also
+        // those --ports sets.
+        {{"bypass", "set", "0", "--disconnect", "1=on", "--disconnect", "2=on"},
+         [](const ztksim::Board& b) { EXPECT_EQ(b.registerValue(0, 0x14), 3); }},
+        {{"bypass", "set", "0", "--disconnect", "1=off"},
+         [](const ztksim::Board& b) { EXPECT_EQ(b.registerValue(0, 0x14), 2); }},
+        {{"bypass", "set", "0", "--ports", "1", "--disconnect", "2=on"},
+         [](const ztksim::Board& b) { EXPECT_EQ(b.registerValue(0, 0x14), 3); }},
+        {{"bypass", "set", "0", "--ports", "3", "--disconnect", "1=off"},
+         [](const ztksim::Board& b) { EXPECT_EQ(b.registerValue(0, 0x14), 2); }},
         // The factory reset comes first, whatever the order on the line.
         {{"bypass", "set", "1", "--pairs", "1", "--factory-reset", "--yes"},
          [](const ztksim::Board& b) {

@@ -372,7 +372,7 @@ constexpr unsigned kStartableTimers = 2;
 // A pair or port setting holds two bits.
 constexpr unsigned kMaxMask = 0x3;
 constexpr unsigned kPairs = 2;
-constexpr unsigned kPorts = 3;
+constexpr unsigned kPorts = 2;
 // A timer's count is one byte, timer 3's in units of 5 seconds: the limit
 // when the controller gives no maximum of its own.
 constexpr unsigned kTimerCountMax = 255;
@@ -541,10 +541,23 @@ int runBypassSet(const BypassSet& o)
     for (const auto& [pair, on] : pairs)
         check(ZTK_LBP_SetPairBypass(slot, static_cast<unsigned char>(pair), on),
               what + " pair " + std::to_string(pair));
-    if (!o.ports.empty()) check(ZTK_LBP_SetAllPortsDisconnect(slot, portsMask), what + " ports");
-    for (const auto& [port, on] : ports)
-        check(ZTK_LBP_SetPortDisconnect(slot, static_cast<unsigned char>(port), on),
-              what + " port " + std::to_string(port));
+    if (!o.ports.empty() || !ports.empty()) {
+        // Writing one port replaces the controller's whole run-time
+        // register, so --ports and every --disconnect go into one mask,
+        // from the ports cut now (read after any factory reset), written
+        // once.
+        unsigned mask = portsMask;
+        if (o.ports.empty()) {
+            PAIRS_STATUS p{};
+            check(ZTK_LBP_GetPairsStatus(slot, &p), what + " ports");
+            mask = p.ubRuntime_PortsDisconnect & kMaxMask;
+        }
+        for (const auto& [port, on] : ports) {
+            const unsigned bit = 1u << (port - 1);
+            mask = on ? (mask | bit) : (mask & ~bit);
+        }
+        check(ZTK_LBP_SetAllPortsDisconnect(slot, static_cast<unsigned char>(mask)), what + " ports");
+    }
     for (const LBP_TIMERCFG& cfg : timers)
         check(ZTK_LBP_TimerConfig(slot, cfg), what + " timer " + std::to_string(cfg.ubTimerNo));
     for (unsigned t : o.stopTimer)
@@ -631,7 +644,7 @@ void addExpansionCommands(CLI::App& app, Action& action)
     set->add_option("--pair", b.pair, "N=on|off: bypass pair N (1 or 2) at run time (repeatable)");
     set->add_option("--ports", b.ports, "Ports disconnected at run time (mask 0 to 3)");
     set->add_option("--disconnect", b.disconnect,
-                    "N=on|off: disconnect port N (1 to 3) at run time (repeatable)");
+                    "N=on|off: disconnect port N (1 or 2) at run time, on top of --ports (repeatable)");
     set->add_option("--timer", b.timer,
                     "N:SECONDS:bypass|disconnect:MASK: configure timer N (1 to 3) for up to its largest "
                     "time (bypass show) (repeatable)");
