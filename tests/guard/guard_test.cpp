@@ -206,6 +206,8 @@ TEST(GuardConfig, EveryFaultIsPlacedAndRefusedBeforeTheBoardIsTouched)
         {"watchdog tick not under half", "[watchdog]\ntimeout = 10\ninterval = 5\n",
          ":3:12:", "not under half"},
         {"pair 3", replaceAll(bypass, "[1, 2]", "[1, 3]"), ":6:13:", "pairs entry must be"},
+        {"slot 9, past the last expansion slot", replaceAll(bypass, "timer = 1", "slot = 9\ntimer = 1"),
+         ":3:8:", "slot must be"},
         {"ports with bypass", bypass + "ports = [1]\n", ":8:9:", "ports does not go with effect \"bypass\""},
         {"on-stop disconnect for pairs", bypass + "on-stop = \"disconnect\"\n",
          ":8:11:", "does not go with effect"},
@@ -318,6 +320,45 @@ TEST(GuardConfig, WhatTheBoardRefusesEndsTheStartHavingChangedNothing)
         for (const ztksim::DriverCall& c : board.calls())
             EXPECT_EQ(c.function.rfind("_ztkio_wdt", 0), std::string::npos);
     }
+}
+
+// A check that fails every other run turns the target unhealthy again and
+// again, each time with a repair.  A finished repair's thread is joined:
+// its stack goes back for the next one instead of staying mapped.
+TEST(GuardChecks, AFlappingCheckWithARepairDoesNotPileUpThreads)
+{
+    const std::string toml = replaceAll(kGoodBypass, "seconds = 5", "seconds = 60") + R"(hold = 0
+
+[[check]]
+name = "flap"
+command = ["/bin/sh", "-c", "if [ -e @DIR@/flap ]; then rm @DIR@/flap; exit 1; fi; touch @DIR@/flap"]
+interval = 0.05
+repair = ["/bin/true"]
+guards = ["lan"]
+)";
+    ztksim::Board board = ztksim::SimBoard().build();
+    Guard guard(board, toml);
+    guard.start();
+    auto mappedKb = [&] {
+        std::ifstream in("/proc/" + std::to_string(guard.process().pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+        return 0L;
+    };
+    auto repairs = [&] {
+        const std::string log = guard.process().err();
+        size_t n = 0;
+        for (size_t at = log.find("repair done"); at != std::string::npos;
+             at = log.find("repair done", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return repairs() >= 2; }, 5)) << guard.process().err();
+    const long before = mappedKb();
+    ASSERT_TRUE(waitUntil([&] { return repairs() >= 22; }, 10)) << guard.process().err();
+    // Twenty threads kept would keep twenty stacks of 8 MiB.
+    EXPECT_LT(mappedKb() - before, 40L * 1024) << repairs() << " repairs";
+    EXPECT_EQ(guard.process().stop(SIGTERM, 5), 0);
 }
 
 // --- health and transitions ---------------------------------------------------------
@@ -460,6 +501,47 @@ TEST(GuardStop, SigtermAppliesEachStopAction)
         EXPECT_EQ(run.board.watchdog().running, row.keepWatchdog);
         EXPECT_FALSE(fs::exists(run.guard.runDir() / "status.json"));
     }
+}
+
+// The watchdog starts first; the bypass controller then refuses its timer
+// (every bus write fails).  Left running, the watchdog would reset the board
+// of a daemon that is no longer there to tick it.
+TEST(GuardStop, ATimerThatCannotStartStopsTheOnesAlreadyRunning)
+{
+    ztksim::Board board = ztksim::SimBoard().build();
+    board.failDriver("_ztksmb_i2c_write_byte", -1);
+    Guard guard(board, std::string("[watchdog]\ntimeout = 3\ninterval = 0.5\n\n") + kGoodBypass);
+    const ztktest::ProcessResult r = guard.run();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot start the timer"), std::string::npos) << r.err;
+    EXPECT_FALSE(board.watchdog().running);
+    board.advanceClock(10);
+    EXPECT_EQ(board.watchdog().resets, 0u);
+}
+
+// The same on a reload: the new configuration's watchdog is stopped again
+// when its bypass timer cannot start.
+TEST(GuardStop, AReloadThatCannotStartStopsTheTimersItStarted)
+{
+    Running run(kGoodBypass);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    run.guard.writeConfig(std::string("[watchdog]\ntimeout = 3\ninterval = 0.5\n\n") + kGoodBypass);
+    run.board.failDriver("_ztksmb_i2c_write_byte", -1);
+    run.board.clearTransfers();
+    kill(run.guard.process().pid(), SIGHUP);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const ztksim::DriverCall& c : run.board.calls())
+                if (c.function == "_ztkio_wdt_stop") return true;
+            return false;
+        },
+        5));
+    EXPECT_FALSE(run.board.watchdog().running);
+    run.board.advanceClock(10);
+    EXPECT_EQ(run.board.watchdog().resets, 0u);
+    EXPECT_FALSE(run.guard.process().poll().has_value()) << "the daemon keeps running";
+    run.board.clearFaults();
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
 TEST(GuardStop, SighupWithABadFileKeepsTheRunningConfiguration)
@@ -700,6 +782,31 @@ TEST(GuardReaders, ZtkAndTheExporterShowTheStatusAndADeadDaemonIsUnhealthy)
     const ztktest::ProcessResult gone = ztk({});
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.out.find("gone (the status is its last)"), std::string::npos) << gone.out;
+
+    // Frozen, the daemon keeps its PID but writes no status: past three
+    // refresh periods it counts as not running, and is healthy again once
+    // it runs on.
+    {
+        Running frozen(replaceAll(kGoodBypass, "seconds = 5", "seconds = 60"));
+        ASSERT_TRUE(frozen.guard.waitReady()) << frozen.guard.process().err();
+        const std::string frozenFile = (frozen.guard.runDir() / "status.json").string();
+        auto frozenZtk = [&] {
+            return toolstest::runZtk(frozen.board, {"guard", "status", "--status-file", frozenFile, "-j"});
+        };
+        toolstest::Exporter frozenExporter(frozen.board, {"--guard-status", frozenFile});
+        ASSERT_TRUE(waitUntil([&] { return frozenExporter.scrape().has(healthy); }, 10));
+        EXPECT_EQ(frozenExporter.scrape().at(healthy), 1);
+        kill(frozen.guard.process().pid(), SIGSTOP);
+        ASSERT_TRUE(waitUntil([&] { return frozenExporter.scrape().at(healthy) == 0; }, 3 * 2 + 4));
+        const ztktest::ProcessResult stopped = frozenZtk();
+        EXPECT_EQ(stopped.status, 1);
+        EXPECT_EQ(json::parse(stopped.out)["running"], false) << stopped.out;
+        kill(frozen.guard.process().pid(), SIGCONT);
+        ASSERT_TRUE(waitUntil([&] { return frozenExporter.scrape().at(healthy) == 1; }, 5));
+        const ztktest::ProcessResult resumed = frozenZtk();
+        EXPECT_EQ(resumed.status, 0) << resumed.out;
+        EXPECT_EQ(json::parse(resumed.out)["running"], true) << resumed.out;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // guard.cpp - the guard daemon's status file as two gauge families.
 #include "guard.hpp"
 
-#include <signal.h>
-
-#include <cerrno>
-
 #include "guard_status.hpp"
 
 namespace ztkexporter {
@@ -14,7 +10,7 @@ std::vector<prometheus::MetricFamily> guardFamilies(const std::string& statusFil
     std::string error;
     const std::optional<ztkguard::GuardStatus> s = ztkguard::readStatusFile(statusFile, error);
     if (!s) return {};
-    const bool running = s->pid > 0 && (kill(static_cast<pid_t>(s->pid), 0) == 0 || errno == EPERM);
+    const bool running = ztkguard::daemonAlive(*s);
     prometheus::MetricFamily healthy{
         "ztk_guard_healthy",
         "1 while ztk-guardd ticks a target (its checks pass), 0 once it stopped ticking it.",

@@ -15,6 +15,8 @@
 
 #include <toml++/toml.h>
 
+#include "boardtables.hpp"
+
 namespace ztkguard {
 
 ConfigError::ConfigError(std::string file_, unsigned line_, unsigned column_, std::string fault_)
@@ -65,7 +67,6 @@ namespace {
 // Timer 3 has no start or reload register a program can reach, so it
 // cannot be supervised.
 constexpr unsigned kTimerMaxSeconds = 255;
-constexpr unsigned kLastSlot = 15;  // the slot mask of the bypass query is 16 bits wide
 constexpr unsigned kPairs = 2, kPorts = 2;
 constexpr unsigned kWatchdogMaxCount = 65535;
 constexpr double kShortestInterval = 0.05;
@@ -239,7 +240,7 @@ BypassTarget readBypass(const Reader& r, const toml::table& t)
     BypassTarget b;
     b.name = r.name(*t.get("name"), "name");
     if (b.name == kWatchdogName) r.fail(t.get("name")->source(), "the name \"watchdog\" is the watchdog's");
-    if (auto n = t.get("slot")) b.slot = r.whole(*n, "slot", 0, kLastSlot);
+    if (auto n = t.get("slot")) b.slot = r.whole(*n, "slot", 0, ztktools::kLastSlot);
     const toml::node& timer = *t.get("timer");
     b.timer = r.whole(timer, "timer", 1, 3);
     if (b.timer == 3)

@@ -12,6 +12,10 @@
 // slot, timer, effect, mask and engaged are there for bypass targets only.
 #pragma once
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,6 +29,9 @@ inline constexpr const char* kStatusFormat = "ztk-guard-status";
 inline constexpr int kStatusVersion = 1;
 inline constexpr const char* kDefaultRunDir = "/run/ztk-guard";
 inline constexpr const char* kStatusFile = "status.json";
+// The daemon rewrites the status at least this often (seconds), so the last
+// ticks in it are at most this old.
+inline constexpr double kStatusRefreshSec = 2;
 
 struct TargetStatus {
     std::string name;
@@ -152,6 +159,18 @@ inline std::optional<GuardStatus> readStatusFile(const std::string& path, std::s
     std::optional<GuardStatus> s = fromJson(j, error);
     if (!s) error = path + ": " + error;
     return s;
+}
+
+// The daemon runs and does its work: its PID lives and it rewrote the status
+// lately.  A daemon that is frozen (stopped, or hung) keeps its PID but no
+// longer ticks, and the hardware is about to act on its own.
+inline bool daemonAlive(const GuardStatus& s)
+{
+    if (s.pid <= 0) return false;
+    if (kill(static_cast<pid_t>(s.pid), 0) != 0 && errno != EPERM) return false;
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return now - s.updated <= 3 * kStatusRefreshSec;
 }
 
 }  // namespace ztkguard

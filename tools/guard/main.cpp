@@ -38,7 +38,6 @@ using namespace ztkguard;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr double kStatusRefreshSec = 2;  // last ticks in the status file are at most this old
 constexpr const char* kLockFile = "ztk-guardd.pid";
 
 double mono()

@@ -114,6 +114,7 @@ struct Supervisor::Target {
     unsigned long long ticks = 0;
     bool ranOut = false;  // the controller's timer was seen run out
     bool tickFailing = false;
+    bool timerRuns = false;  // started here and not stopped: it needs its stop action
     unsigned engaged = 0;
     std::vector<float> lateness;  // seconds, the last kLatenessSamples ticks
     size_t latenessNext = 0;
@@ -214,7 +215,17 @@ void Supervisor::start()
             if (rc == ZTK_OK) rc = ZTK_LBP_TimerStart(slot, cfg.ubTimerNo);
             if (rc == ZTK_OK) readEngaged(*t);
         }
-        if (rc != ZTK_OK) throw StartError{1, t->what() + ": cannot start the timer: " + resultText(rc)};
+        if (rc != ZTK_OK) {
+            // The timers already running would reset the board or bypass
+            // the pairs once nothing ticks them: they get their stop action.
+            for (auto& s : targets_)
+                if (s->timerRuns) {
+                    stopTarget(*s);
+                    s->timerRuns = false;
+                }
+            throw StartError{1, t->what() + ": cannot start the timer: " + resultText(rc)};
+        }
+        t->timerRuns = true;
         logLine(Level::Info,
                 t->what() + ": timer started, " +
                     (t->isWatchdog ? std::to_string(t->wd.timeout) : std::to_string(t->bp.seconds)) +
@@ -477,19 +488,37 @@ void Supervisor::turnUnhealthy(Target& t, const std::vector<CheckRun*>& bad)
         if (c->cfg.repair.empty() || c->repairing) continue;
         c->repairing = true;
         logLine(Level::Notice, "check " + c->cfg.name + ": running repair " + c->cfg.repair[0]);
-        repairs_.emplace_back([this, c] {
+        reapRepairs();
+        repairs_.emplace_back();
+        Repair& repair = repairs_.back();
+        repair.thread = std::thread([this, c, &repair] {
             const ProbeResult r = runProgram(c->cfg.repair, c->cfg.repairTimeout);
             logLine(r.ok ? Level::Notice : Level::Err,
                     "check " + c->cfg.name + ": repair " + (r.ok ? "done: " : "failed: ") + r.detail);
             std::lock_guard<std::mutex> lk(lock_);
             c->repairing = false;
+            repair.done = true;
         });
+    }
+}
+
+void Supervisor::reapRepairs()
+{
+    // A thread marked done holds no lock any more and only returns.
+    for (auto it = repairs_.begin(); it != repairs_.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = repairs_.erase(it);
     }
 }
 
 double Supervisor::evaluate(double longest)
 {
     std::lock_guard<std::mutex> lk(lock_);
+    reapRepairs();
     const double now = mono();
     double wait = longest;
     // Results that land after this evaluation wait for the next one.
@@ -680,12 +709,12 @@ void Supervisor::stop(const Config* next)
     if (tickThread_.joinable()) tickThread_.join();
     for (std::thread& t : checkThreads_) t.join();
     checkThreads_.clear();
-    std::vector<std::thread> repairs;
+    std::list<Repair> repairs;
     {
         std::lock_guard<std::mutex> lk(lock_);
         repairs.swap(repairs_);
     }
-    for (std::thread& t : repairs) t.join();
+    for (Repair& r : repairs) r.thread.join();
     if (!started_) return;
     started_ = false;
     for (const auto& t : targets_) {
@@ -694,7 +723,8 @@ void Supervisor::stop(const Config* next)
         if (next && !t->isWatchdog)
             for (const BypassTarget& b : next->bypass)
                 kept = kept || (b.slot == t->bp.slot && b.timer == t->bp.timer);
-        if (!kept) stopTarget(*t);
+        if (!kept && t->timerRuns) stopTarget(*t);
+        t->timerRuns = false;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,7 +99,14 @@ class Supervisor {
     unsigned busy_ = 0;                                // actions taken but not yet done
     std::thread tickThread_;
     std::vector<std::thread> checkThreads_;
-    std::vector<std::thread> repairs_;
+    struct Repair {
+        std::thread thread;
+        bool done = false;  // the program ended: the thread only has to be joined
+    };
+    // Reaped as they end, so a check that keeps failing and passing does
+    // not pile up threads.
+    std::list<Repair> repairs_;
+    void reapRepairs();  // with lock_ held
 };
 
 }  // namespace ztkguard

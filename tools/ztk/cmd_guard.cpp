@@ -1,9 +1,7 @@
 // cmd_guard.cpp - ztk guard status: what ztk-guardd supervises and how it
 // stands, from the status file the daemon writes (no call to the board).
-#include <signal.h>
 #include <time.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -34,11 +32,6 @@ std::string ago(double unix, double now)
     return text;
 }
 
-bool alive(long pid)
-{
-    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 int runGuardStatus(const std::string& file, bool asJson)
 {
     std::string error;
@@ -47,7 +40,7 @@ int runGuardStatus(const std::string& file, bool asJson)
         std::fprintf(stderr, "ztk: guard status: %s\n", error.c_str());
         return kExitFailure;
     }
-    const bool running = alive(s->pid);
+    const bool running = ztkguard::daemonAlive(*s);
     if (asJson) {
         json doc = ztkguard::toJson(*s);
         doc["running"] = running;
