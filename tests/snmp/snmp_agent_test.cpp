@@ -462,6 +462,36 @@ TEST(SnmpAgentNotify, ASupplyLosingItsInputIsDisabledAndNotifiedAndSoIsItsReturn
     EXPECT_EQ(notified(kOperDisabled, 202) + notified(kOperEnabled, 202), 0);
 }
 
+// With nobody asking, the timer alone reads the board each interval: a
+// supply losing its input is notified within about one interval.
+TEST(SnmpAgentNotify, AFailureIsNotifiedWithinAnIntervalWithoutAnyRequest)
+{
+    constexpr double kInterval = 2;
+    ztksim::Board board = ztksim::SimBoard().build();
+    Snmp snmp;
+    snmp.startTrapd();
+    Agent agent(board, snmp, {"--min-interval", "2"});
+    // Let the readings the start-up requests caused age past an interval,
+    // then fail the supply just after the timer's own reading.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kInterval));
+    board.clearCalls();
+    ASSERT_TRUE(waitUntil([&] { return !board.calls().empty(); }, 2 * kInterval));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto disabled = [&] {
+        for (const std::string& line : snmp.notifications())
+            if (line.find("OID: " + kOperDisabled) != std::string::npos &&
+                line.find("." + column(kEntState, 5, 201) + " = ") != std::string::npos)
+                return true;
+        return false;
+    };
+    const ztktest::ProcessResult r = ztktest::runProcess(
+        {ztktest::binPath("ztksim"), "--state", board.path(), "psu", "1", "fail", "input"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto start = toolstest::Clock::now();
+    EXPECT_TRUE(waitUntil(disabled, 1.5 * kInterval));
+    EXPECT_LE(std::chrono::duration<double>(toolstest::Clock::now() - start).count(), 1.5 * kInterval);
+}
+
 // --- lifecycle ---------------------------------------------------------------------
 
 TEST(SnmpAgentLifecycle, RowsComeBackAfterSnmpdRestarts)

@@ -2,6 +2,7 @@
 // Prometheus text exposition format, read when scraped.
 //
 //   ztk-exporter [--listen ADDR:PORT] [--min-interval SECONDS] [--poll-interval MS]
+//                [--guard-status FILE]
 //
 // Runs until SIGTERM or SIGINT, then stops reading the board, unregisters
 // the kit's event callbacks, releases the library and ends.  Exit

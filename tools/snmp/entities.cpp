@@ -20,7 +20,6 @@ constexpr int kFanBase = 300;
 constexpr int kSupplyFanBase = 400;
 constexpr int kSensorBase = 1000;
 constexpr int kSupplySensorBase = 2000;
-constexpr unsigned kMaxSlots = 15;
 constexpr unsigned kMaxSupplies = 16;
 
 // The summary bits of a supply's PMBus STATUS_WORD that the kit's PSU
@@ -210,7 +209,7 @@ void Board::discoverCards()
     if (call(ZTK_LBP_QueryDevices(&lbp)) != ZTK_OK) lbp = 0;
     if (call(ZTK_EEP_QueryDevices(&eep)) != ZTK_OK) eep = 0;
     const unsigned slots = lbp | eep;
-    for (unsigned slot = 1; slot <= kMaxSlots; ++slot) {
+    for (unsigned slot = 1; slot <= ztktools::kLastSlot; ++slot) {
         if (!(slots & (1u << slot))) continue;
         const std::string name = "Expansion card in slot " + std::to_string(slot);
         std::string descr = name + ":";
@@ -219,13 +218,6 @@ void Board::discoverCards()
         addEntity({kCardBase + static_cast<int>(slot), PhysClass::Module, kChassis, static_cast<int>(slot),
                    name, descr, true, "", ""});
     }
-}
-
-const StateRow* Board::state(int index) const
-{
-    for (const StateRow& s : states_)
-        if (s.index == index) return &s;
-    return nullptr;
 }
 
 const Board::SupplyReading* Board::supplyReading(int n) const

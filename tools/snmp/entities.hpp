@@ -9,7 +9,7 @@
 //
 //     1                    the chassis
 //     2                    the mainboard in it
-//     100 + slot           the expansion card in slot 1..15
+//     100 + slot           the expansion card in slot 1..kLastSlot (8)
 //     200 + n              power supply n
 //     300 + bit            a mainboard fan, by its capability bit
 //     400 + n              power supply n's fan
@@ -101,7 +101,6 @@ class Board {
     const std::vector<Entity>& entities() const { return entities_; }
     const std::vector<Sensor>& sensors() const { return sensors_; }
     const std::vector<StateRow>& states() const { return states_; }
-    const StateRow* state(int index) const;
 
     // Reads every sensor and state anew.  Returns the state rows whose
     // operational state went between enabled and disabled; a change to or

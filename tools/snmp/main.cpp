@@ -6,8 +6,8 @@
 //
 // Runs until SIGTERM or SIGINT, then unregisters from the master agent and
 // releases the library.  Exit status: 0 after a signal, 1 when the board
-// cannot be attached or the tables cannot be registered, 2 for a bad
-// command line.
+// cannot be attached, the tables cannot be registered or the signals cannot
+// be caught, 2 for a bad command line.
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -132,6 +132,14 @@ int main(int argc, char** argv)
     }
     if (version) return printVersion();
 
+    snmp_enable_stderrlog();
+    configureLibrary(address);
+    // Into the background before the library is attached: its port grants
+    // and its threads would not pass into the forked child.
+    if (!foreground && netsnmp_daemonize(1, 1) != 0) {
+        std::fprintf(stderr, "%s: cannot go to the background\n", kName);
+        return 1;
+    }
     const int rc = ZTK_DLL_Init();
     if (rc != ZTK_OK) {
         std::fprintf(stderr, "%s: library initialisation: %s (%d)\n", kName, ztktools::resultText(rc).c_str(),
@@ -140,22 +148,21 @@ int main(int argc, char** argv)
         return 1;
     }
     auto board = std::make_unique<ztksnmp::Board>(ZTK_VERSION);
-
-    snmp_enable_stderrlog();
-    configureLibrary(address);
-    if (!foreground && netsnmp_daemonize(1, 1) != 0) {
-        std::fprintf(stderr, "%s: cannot go to the background\n", kName);
+    // Every exit from here on releases the library, after the board.
+    const auto fail = [&](const char* what) {
+        std::fprintf(stderr, "%s: %s\n", kName, what);
+        board.reset();
+        ZTK_DLL_DeInit();
         return 1;
-    }
+    };
+
     init_agent(kName);
     // While the master is away the subagent tries again every ping
     // interval, and registers its tables anew once it is back.  Set after
     // init_agent, which puts the library's default there.
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, pingSec);
-    if (!ztksnmp::registerTables(*board, minInterval) || !installSignals()) {
-        std::fprintf(stderr, "%s: cannot register the tables\n", kName);
-        return 1;
-    }
+    if (!ztksnmp::registerTables(*board, minInterval)) return fail("cannot register the tables");
+    if (!installSignals()) return fail("cannot install the signal handlers");
     init_snmp(kName);
     std::fprintf(stderr, "%s: serving %zu entities, %zu sensors, %zu state rows\n", kName,
                  board->entities().size(), board->sensors().size(), board->states().size());

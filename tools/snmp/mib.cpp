@@ -91,21 +91,28 @@ void sendChange(const OperChange& c)
     snmp_free_varbind(vars);
 }
 
-// Reads the board when the last reading is older than the minimum
-// interval, and reports the state changes it finds.
-void freshen()
+// Reads the board anew and reports the state changes it finds.
+void refreshNow()
 {
-    Board& board = *g_agent.board;
-    const auto age = std::chrono::steady_clock::now() - board.refreshedAt();
-    if (age < std::chrono::duration<double>(g_agent.minIntervalSec)) return;
-    const std::vector<OperChange> changes = board.refresh();
+    const std::vector<OperChange> changes = g_agent.board->refresh();
     g_agent.refreshedTicks = netsnmp_get_agent_uptime();
     for (const OperChange& c : changes) sendChange(c);
 }
 
+// Reads the board when the last reading is older than the minimum
+// interval.
+void freshen()
+{
+    const auto age = std::chrono::steady_clock::now() - g_agent.board->refreshedAt();
+    if (age < std::chrono::duration<double>(g_agent.minIntervalSec)) return;
+    refreshNow();
+}
+
+// The timer reads every time it fires: the last reading ends a little after
+// the timer started it, so asking its age would skip every other period.
 void onTimer(unsigned int, void*)
 {
-    freshen();
+    refreshNow();
 }
 
 void setInteger(netsnmp_request_info* r, u_char type, long value)
