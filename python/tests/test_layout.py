@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import pathlib
 import shutil
 import subprocess
 from typing import Any, Dict, List, Tuple
@@ -19,10 +20,10 @@ import pytest
 
 from conftest import SOURCE_DIR
 from ztk import _c, records
+from ztk.library import LIBRARY_NAME, load_library
 from ztk.errors import result_message
 
 HEADER_DIR = SOURCE_DIR / "release" / "sdk" / "include"
-EXPORTS = SOURCE_DIR / "tests" / "abi" / "exports" / "ztkapi.txt"
 
 _SCALARS: Dict[Any, str] = {
     ctypes.c_ubyte: "unsigned char",
@@ -103,10 +104,27 @@ def test_records_and_messages_match_the_header(c_view: List[str]) -> None:
     assert c_view == expected
 
 
+def _loaded_api_library() -> str:
+    """The file of the API library as this process loads it for the other tests."""
+    load_library()
+    maps = pathlib.Path("/proc/self/maps").read_text().splitlines()
+    files = {line.split(None, 5)[5] for line in maps if line.endswith("/" + LIBRARY_NAME)}
+    assert len(files) == 1, f"{LIBRARY_NAME} is mapped from {sorted(files) or 'nowhere'}"
+    return files.pop()
+
+
 def test_every_export_of_the_api_library_has_a_prototype() -> None:
-    exported = {line.strip() for line in EXPORTS.read_text().splitlines() if line.strip() and not line.startswith("#")}
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("no nm to read the library's symbols with")
+    library = _loaded_api_library()
+    listing = subprocess.run([nm, "-D", "--defined-only", library], capture_output=True, text=True, check=True)
+    exported = {fields[2] for fields in (line.split() for line in listing.stdout.splitlines()) if len(fields) == 3}
     bound = {_c.SYMBOLS.get(name, name) for name in _c.PROTOTYPES}
-    assert bound == exported
+    assert bound == exported, (
+        f"exported by {library} without a prototype: {sorted(exported - bound)}; "
+        f"with a prototype but not exported: {sorted(bound - exported)}"
+    )
 
 
 @pytest.mark.parametrize(

@@ -4,11 +4,14 @@ Every record mirrors its declaration in ``ztkinc.h`` field by field, with
 natural alignment and no packing, as the kit's libraries are compiled;
 ``python/tests/test_layout.py`` compiles the header and compares every size
 and offset.  The prototype table gives each ``ZTK_*`` function its exact
-parameter types, so ctypes converts arguments as a C caller would.
+parameter types, so ctypes converts arguments as a C caller would; those of
+the operation tables (include/entries/*.def) are generated into
+``_prototypes.py`` by ``python/generate_prototypes.cmake``.
 """
 
 from __future__ import annotations
 
+import sys
 from ctypes import (
     CFUNCTYPE,
     POINTER,
@@ -24,6 +27,8 @@ from ctypes import (
     c_ushort,
 )
 from typing import Any, Dict, Tuple, Type
+
+from . import _prototypes
 
 u8, u16, u32, i16, i32, f32 = c_ubyte, c_ushort, c_uint, c_short, c_int, c_float
 
@@ -298,152 +303,26 @@ def P(t: Any) -> Any:
 
 # Parameter types of every exported function, in order; all return int.
 # Text outputs are char buffers the caller provides (POINTER(c_char)); the
-# one text input is c_char_p.
+# one text input is c_char_p.  The functions of the operation tables come
+# from the generated module _prototypes; the others are written out here.
 PROTOTYPES: Dict[str, Tuple[Any, ...]] = {
     "ZTK_DLL_Init": (),
     "ZTK_DLL_DeInit": (),
     "ZTK_DLL_Version": (P(DLL_VERSION),),
-    # hardware monitor
-    "ZTK_HWM_DevInfo": (P(u32),),
-    "ZTK_HWM_GetCpuTemp": (u8, P(f32)),
-    "ZTK_HWM_GetSysTemp": (u8, P(f32)),
-    "ZTK_HWM_GetVcore": (u8, P(f32)),
-    "ZTK_HWM_Get12V": (P(f32),),
-    "ZTK_HWM_Get5V": (P(f32),),
-    "ZTK_HWM_Get3V3": (P(f32),),
-    "ZTK_HWM_Get5Vsb": (P(f32),),
-    "ZTK_HWM_Get3V3sb": (P(f32),),
-    "ZTK_HWM_GetVbat": (P(f32),),
-    "ZTK_HWM_GetCpuFan": (u8, P(u16)),
-    "ZTK_HWM_GetSysFan": (u8, P(u16)),
-    "ZTK_HWM_GetFanSpeed": (u8, P(u16)),
-    "ZTK_HWM_GetFanSpeedEx": (u8, P(u16), u8),
-    "ZTK_HWM_GetPowerSupply": (u8, P(u16)),
-    "ZTK_HWM_CaseOpenStatus": (P(u8),),
-    "ZTK_HWM_ClearCaseOpenStatus": (),
-    "ZTK_HWM_GetSensorReport": (i32, P(c_char)),
-    "ZTK_HWM_GetSensorName": (i32, P(c_char)),
+    **_prototypes.row_prototypes(sys.modules[__name__]),
+    # the callback registrations
     "ZTK_HWM_IntrCallback": (INTRUSION_CALLBACK, u16),
-    # watchdog
-    "ZTK_WDT_QueryInfo": (P(WDT_INFO),),
-    "ZTK_WDT_Config": (u16, u8),
-    "ZTK_WDT_Start": (),
-    "ZTK_WDT_Stop": (),
-    "ZTK_WDT_Tick": (),
-    # general-purpose I/O
-    "ZTK_GPIO_GetInfo": (u8, P(u8), P(u8)),
-    "ZTK_GPIO_GpoWrite": (u8, u32),
-    "ZTK_GPIO_GpoPinWrite": (u8, u8, u8),
-    "ZTK_GPIO_GpoRead": (u8, P(u32)),
-    "ZTK_GPIO_GpoPinRead": (u8, u8, P(u8)),
-    "ZTK_GPIO_GpiRead": (u8, P(u32)),
-    "ZTK_GPIO_GpiPinRead": (u8, u8, P(u8)),
     "ZTK_GPIO_GpiCallback": (GPI_CALLBACK, u16),
-    # system LED, reset button
-    "ZTK_SLED_SetSystemLED": (u8,),
-    "ZTK_SLED_GetSystemLED": (P(u8),),
-    "ZTK_SWR_GetStatus": (P(u8),),
     "ZTK_SWR_IntrCallback": (INTRUSION_CALLBACK, u16),
-    # LAN bypass
-    "ZTK_LBP_QueryDevices": (P(u16),),
-    "ZTK_LBP_DeviceInfo": (u8, P(LBPDEV_INFO)),
-    "ZTK_LBP_FactoryReset": (u8,),
-    "ZTK_LBP_SaveConfig": (u8,),
-    "ZTK_LBP_GetPairsStatus": (u8, P(PAIRS_STATUS)),
-    "ZTK_LBP_SetPairBypass": (u8, u8, u8),
-    "ZTK_LBP_SetAllPairs": (u8, u8),
-    "ZTK_LBP_SetJustOnPairs": (u8, u8),
-    "ZTK_LBP_SetSystemOffPairs": (u8, u8),
-    "ZTK_LBP_SetPortDisconnect": (u8, u8, u8),
-    "ZTK_LBP_SetAllPortsDisconnect": (u8, u8),
-    "ZTK_LBP_TimerConfig": (u8, LBP_TIMERCFG),
-    "ZTK_LBP_TimerStart": (u8, u8),
-    "ZTK_LBP_TimerStop": (u8, u8),
-    "ZTK_LBP_TimerTick": (u8, u8),
-    "ZTK_LBP_TimerStatus": (u8, u8, P(u8)),
-    "ZTK_LBP_SetFactortPairs": (u8, u8),
-    # expansion EEPROMs
-    "ZTK_EEP_QueryDevices": (P(u16),),
-    "ZTK_EEP_WriteByte": (u8, u32, u8),
-    "ZTK_EEP_WriteWord": (u8, u32, u16),
-    "ZTK_EEP_WriteDWord": (u8, u32, u32),
-    "ZTK_EEP_WriteBlock": (u8, u32, u16, P(u8)),
-    "ZTK_EEP_ReadByte": (u8, u32, P(u8)),
-    "ZTK_EEP_ReadWord": (u8, u32, P(u16)),
-    "ZTK_EEP_ReadDWord": (u8, u32, P(u32)),
-    "ZTK_EEP_ReadBlock": (u8, u32, u16, P(u8)),
-    "ZTK_EEP_Erase": (u8,),
-    # power supplies, PoE
-    "ZTK_PSU_QueryDevices": (P(u16),),
-    "ZTK_PSU_DeviceInfo": (P(PSU_INFO),),
-    "ZTK_PSU_SensorInfo": (P(PSU_SENSORS),),
-    "ZTK_PSU_WattsInfo": (P(PSU_WATTS),),
-    "ZTK_PSU_Status": (u8, P(u16)),
     "ZTK_PSU_IntrCallback": (INTRUSION_CALLBACK, u16),
-    "ZTK_POE_QueryDevices": (P(u32),),
-    "ZTK_POE_SetPortPower": (u8, u8),
-    "ZTK_POE_GetPortStatus": (u8, P(u32)),
-    # LCD module
+    "ZTK_LCM_KeysCallback": (LCMKEY_CALLBACK, u16),
+    "ZTK_IGN_IntrCallback": (INTRUSION_CALLBACK, u16),
+    # the LCD module's open state and its text
     "ZTK_LCM_DeviceOpen": (),
     "ZTK_LCM_DeviceClose": (),
-    "ZTK_LCM_DeviceInfo": (P(LCM_INFO),),
-    "ZTK_LCM_LightCtrl": (u8,),
-    "ZTK_LCM_SetCursor": (u8, u8),
     "ZTK_LCM_WriteString": (c_char_p,),
-    "ZTK_LCM_DisplayClear": (),
-    "ZTK_LCM_Brightness": (u8,),
-    "ZTK_LCM_Reset": (),
-    "ZTK_LCM_SetSpeed": (u32,),
-    "ZTK_LCM_WrapCtrl": (u8,),
-    "ZTK_LCM_CursorModeCtrl": (u8,),
-    "ZTK_LCM_KeysStatus": (P(u8),),
-    "ZTK_LCM_StartupMsg": (P(u8), u8),
-    "ZTK_LCM_KeysCallback": (LCMKEY_CALLBACK, u16),
-    # ignition and power
-    "ZTK_IGN_VersionInfo": (P(IGN_VERSION),),
-    "ZTK_IGN_SetStartupScheme": (STARTUP_SCHEME,),
-    "ZTK_IGN_GetStartupScheme": (P(STARTUP_SCHEME),),
-    "ZTK_IGN_SetShutdownScheme": (SHUTDOWN_SCHEME,),
-    "ZTK_IGN_GetShutdownScheme": (P(SHUTDOWN_SCHEME),),
-    "ZTK_IGN_SetLowPowerScheme": (LOWPOWER_SCHEME,),
-    "ZTK_IGN_GetLowPowerScheme": (P(LOWPOWER_SCHEME),),
-    "ZTK_IGN_LoadFactorySetting": (),
-    "ZTK_IGN_SaveToDefault": (),
-    "ZTK_IGN_SystemShutdown": (),
-    "ZTK_IGN_SetWakeupInput": (u8,),
-    "ZTK_IGN_GetWakeupInput": (P(u8),),
-    "ZTK_IGN_GetKeyOnStat": (P(u8),),
-    "ZTK_IGN_FuncSupport": (P(u16),),
-    "ZTK_IGN_StopStartupWdt": (),
-    "ZTK_IGN_ReloadStartupWdt": (i32,),
-    "ZTK_IGN_RuntimeInfo": (P(IGN_RUNTIME_INFO),),
-    "ZTK_IGN_SetDigitalOut": (u32, u32),
-    "ZTK_IGN_GetDigitalOut": (u32, P(u32)),
-    "ZTK_IGN_GetDigitalIn": (u32, P(u32)),
-    "ZTK_IGN_SetPoePower": (u32, u32),
-    "ZTK_IGN_GetPoePower": (u32, P(u32)),
-    "ZTK_IGN_QueryPoePorts": (P(u32),),
-    "ZTK_IGN_SetHeaterScheme": (HEATER_SCHEME,),
-    "ZTK_IGN_GetHeaterScheme": (P(HEATER_SCHEME),),
-    "ZTK_IGN_GetParamRange": (u8, P(VALUE_RANGE)),
-    "ZTK_IGN_GetDigitalPins": (P(u32), P(u32)),
-    "ZTK_IGN_IntrCallback": (INTRUSION_CALLBACK, u16),
-    # GPS, G-sensor, CAN
-    "ZTK_GPS_GetGNRMC": (P(RMC_DATA),),
-    "ZTK_GPS_GetGNGGA": (P(GGA_DATA),),
-    "ZTK_GPS_GetGNVTG": (P(VTG_DATA),),
-    "ZTK_GPS_GetGNGLL": (P(GLL_DATA),),
-    "ZTK_GPS_GetGNGSA": (P(GSA_DATA),),
-    "ZTK_GPS_GetGPGSV": (P(GSV_DATA),),
-    "ZTK_GSR_GetAxisData": (P(AXIS_RAWDATA),),
-    "ZTK_GSR_GetAxisOffset": (P(AXIS_RAWDATA),),
-    "ZTK_GSR_GetRegData": (u8, P(u8)),
-    "ZTK_GSR_SetRegData": (u8, u8),
-    "ZTK_CAN_ModuleInfo": (P(c_char),),
-    "ZTK_CAN_DrivingInfo": (P(DRIVING_INFO),),
-    "ZTK_CAN_EngineInfo": (P(ENGINE_INFO),),
-    "ZTK_CAN_VehicleID": (P(c_char),),
-    "ZTK_CAN_RawData": (P(u8), P(u8)),
+    # C++ linkage: see SYMBOLS
+    "ZTK_LBP_SetFactortPairs": (u8, u8),
 }
 
 # Functions exported under another symbol than their name: this one only
