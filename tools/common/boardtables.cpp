@@ -34,6 +34,7 @@ double readingOf(unsigned short value)
     return value;
 }
 
+// Each reader's call, its value given as the tools' double.
 template <auto Call>
 struct ReadAsDouble {
     static int read(unsigned char number, double* value)
@@ -47,6 +48,7 @@ struct ReadAsDouble {
 };
 constexpr auto kRead = readerTable<ReadAsDouble>();
 
+// Whether a reader's call gives whole units (16 bits) rather than a float.
 template <auto Call>
 struct GivesWholeUnits {
     static constexpr bool entry = std::is_integral_v<ReaderValue<Call>>;
