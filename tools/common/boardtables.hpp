@@ -1,9 +1,9 @@
 // boardtables.hpp - what the field tools know about the board, as data:
 // the hardware-monitor sensors behind the capability mask of
 // ZTK_HWM_DevInfo (the kit's sensor catalogue) and the API call that reads
-// each, the LED modes, the bits of
-// a PMBus STATUS_WORD, and the text of a result code.  Shared by ztk and ztk-exporter, which both see the
-// board through the public API only.
+// each, the LED modes, the bits of a PMBus STATUS_WORD, and the text of a
+// result code.  Shared by ztk and ztk-exporter, which both see the board
+// through the public API only.
 #pragma once
 
 #include <array>
