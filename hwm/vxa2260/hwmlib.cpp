@@ -1,11 +1,11 @@
 // hwmlib.cpp - hardware-monitor plug-in "vxa2260hwm.so".
 //
 // Turns the board library's hardware-monitor requests into sensor reads of
-// libztkio and converts the driver's decimal text into the API's units:
-// thousandths of a degree and millivolts become degrees and volts, fan
-// speeds stay revolutions per minute, the power-supply input becomes whole
-// volts.  The API library also calls the two sensor-text entry points
-// directly.  Nothing is kept between calls.
+// libztkio and converts the driver's decimal text into the API's units by
+// the sensor catalogue's scale: thousandths of a degree and millivolts
+// become degrees and volts, fan speeds stay revolutions per minute, the
+// power-supply input becomes whole volts.  The API library also calls the
+// two sensor-text entry points directly.  Nothing is kept between calls.
 
 #include <cstdlib>
 
@@ -35,40 +35,36 @@ static_assert(ztksensors::find(Hwm::PowerSupplyInput, 2)->driverId == HWMID_PSU2
 // catalogue names the A one.  Sequence 1 of a fan is A, sequence 2 is B.
 constexpr int kRotorBOffset = HWMID_RPM_Fan1B - HWMID_RPM_Fan1A;
 
-constexpr int kNoSensor = -1;
-
-// Driver ID of sensor `n` of `reader` (0 for a rail), or kNoSensor when the
-// driver has none, so that no ID beyond the driver's table is ever asked for.
-constexpr int sensorOf(Hwm reader, unsigned n)
-{
-    const ztksensors::Sensor* sensor = ztksensors::find(reader, n);
-    return sensor != nullptr ? sensor->driverId : kNoSensor;
-}
-
 constexpr bool isSensorId(int dwSensorID)
 {
     return dwSensorID >= 0 && dwSensorID < HWMID_TOTAL;
 }
 
-// Conversions of the decoded driver integer.
-float toUnits(int dwValue)
+// The driver's integer in the sensor's unit: divided by its scale.
+float inUnits(int dwValue, int dwScale)
 {
-    return static_cast<float>(dwValue) / 1000.0f;
-}  // milli-units to units
-unsigned short toRpm(int dwValue)
-{
-    return static_cast<unsigned short>(dwValue);
-}  // low 16 bits
-unsigned short toWholeVolts(int dwValue)  // truncated toward zero, low 16 bits
-{
-    return static_cast<unsigned short>(static_cast<int>(toUnits(dwValue)));
+    return static_cast<float>(dwValue) / static_cast<float>(dwScale);
 }
 
-// Reads sensor `dwSensorID`, decodes its text and stores convert(value) in
-// *pOut.  An ID outside the table is -4 before the driver is asked; the
-// driver's non-zero answer is passed on as it is and *pOut is left alone.
-template <typename Out, typename Convert>
-int readSensor(int dwSensorID, Out* pOut, Convert convert) noexcept
+// Stores the driver's integer as the API's value of the output's type.  A
+// 16-bit value is the low 16 bits of the whole part, truncated toward zero;
+// an integer in whole units is taken as it is.
+void store(float* pOut, int dwValue, int dwScale)
+{
+    *pOut = inUnits(dwValue, dwScale);
+}
+void store(unsigned short* pOut, int dwValue, int dwScale)
+{
+    *pOut = static_cast<unsigned short>(
+        dwScale == ztksensors::kWhole ? dwValue : static_cast<int>(inUnits(dwValue, dwScale)));
+}
+
+// Reads driver sensor `dwSensorID`, decodes its text and stores it in *pOut
+// in the API's unit.  An ID outside the table is -4 before the driver is
+// asked; the driver's non-zero answer is passed on as it is and *pOut is
+// left alone.
+template <typename Out>
+int readDriver(int dwSensorID, int dwScale, Out* pOut) noexcept
 {
     if (!isSensorId(dwSensorID)) return ZTK_ERR_PARAM;
     char strSensor[ZTKIO_TEXT_SIZE] = {};
@@ -77,8 +73,19 @@ int readSensor(int dwSensorID, Out* pOut, Convert convert) noexcept
     // The driver promises a terminated text; a full buffer must still not
     // let the decoder run past it.
     strSensor[sizeof strSensor - 1] = '\0';
-    *pOut = convert(std::atoi(strSensor));
+    store(pOut, std::atoi(strSensor), dwScale);
     return ZTK_OK;
+}
+
+// Reads catalogue sensor `n` of `reader` (0 for a rail); a number the
+// catalogue does not give the reader is -4, so that no ID beyond the
+// driver's table is ever asked for.
+template <typename Out>
+int readSensor(Hwm reader, unsigned n, Out* pOut) noexcept
+{
+    const ztksensors::Sensor* sensor = ztksensors::find(reader, n);
+    if (sensor == nullptr) return ZTK_ERR_PARAM;
+    return readDriver(sensor->driverId, sensor->scale, pOut);
 }
 
 }  // namespace
@@ -87,77 +94,77 @@ extern "C" {
 
 ZTK_EXPORT int _brdZTK_HWM_GetCpuTemp(unsigned char ubCpuNo, float* pfTemperature) noexcept
 {
-    return readSensor(sensorOf(Hwm::CpuTemp, ubCpuNo), pfTemperature, toUnits);
+    return readSensor(Hwm::CpuTemp, ubCpuNo, pfTemperature);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetSysTemp(unsigned char ubSysNo, float* pfTemperature) noexcept
 {
-    return readSensor(sensorOf(Hwm::SysTemp, ubSysNo), pfTemperature, toUnits);
+    return readSensor(Hwm::SysTemp, ubSysNo, pfTemperature);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetVcore(unsigned char ubCpuNo, float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Vcore, ubCpuNo), pfVoltage, toUnits);
+    return readSensor(Hwm::Vcore, ubCpuNo, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get12V(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Rail12V, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Rail12V, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get5V(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Rail5V, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Rail5V, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get3V3(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Rail3V3, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Rail3V3, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get5Vsb(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Rail5Vsb, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Rail5Vsb, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_Get3V3sb(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Rail3V3sb, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Rail3V3sb, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetVbat(float* pfVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::Vbat, 0), pfVoltage, toUnits);
+    return readSensor(Hwm::Vbat, 0, pfVoltage);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetCpuFan(unsigned char ubCpuNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(Hwm::CpuFan, ubCpuNo), puwRpm, toRpm);
+    return readSensor(Hwm::CpuFan, ubCpuNo, puwRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetSysFan(unsigned char ubSysNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(Hwm::SysFan, ubSysNo), puwRpm, toRpm);
+    return readSensor(Hwm::SysFan, ubSysNo, puwRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetFanSpeed(unsigned char ubFanNo, unsigned short* puwRpm) noexcept
 {
-    return readSensor(sensorOf(Hwm::Fan, ubFanNo), puwRpm, toRpm);
+    return readSensor(Hwm::Fan, ubFanNo, puwRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetFanSpeedEx(unsigned char ubFanNo, unsigned short* puwRpm,
                                          unsigned char ubFanSeq) noexcept
 {
     // The fan number is judged before the sequence.
-    const int dwRotorA = sensorOf(Hwm::Fan, ubFanNo);
-    if (dwRotorA == kNoSensor) return ZTK_ERR_PARAM;
+    const ztksensors::Sensor* fan = ztksensors::find(Hwm::Fan, ubFanNo);
+    if (fan == nullptr) return ZTK_ERR_PARAM;
     if (ubFanSeq < 1 || ubFanSeq > 2) return ZTK_ERR_PARAM;
-    return readSensor(dwRotorA + (ubFanSeq - 1) * kRotorBOffset, puwRpm, toRpm);
+    return readDriver(fan->driverId + (ubFanSeq - 1) * kRotorBOffset, fan->scale, puwRpm);
 }
 
 ZTK_EXPORT int _brdZTK_HWM_GetPowerSupply(unsigned char ubPowerNo, unsigned short* puwVoltage) noexcept
 {
-    return readSensor(sensorOf(Hwm::PowerSupplyInput, ubPowerNo), puwVoltage, toWholeVolts);
+    return readSensor(Hwm::PowerSupplyInput, ubPowerNo, puwVoltage);
 }
 
 // The latch's read result is not consulted: a failed read leaves the status

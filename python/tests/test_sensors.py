@@ -5,6 +5,8 @@ from __future__ import annotations
 import pathlib
 import shutil
 import subprocess
+from types import SimpleNamespace
+from typing import Callable, Dict, List
 
 import pytest
 
@@ -18,11 +20,36 @@ def _c_literal(text: str) -> str:
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+class _CallRecorder(Dict[str, Callable[..., int]]):
+    """Stands in for a board's readings by C function name and records each name asked for."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.names: List[str] = []
+
+    def __missing__(self, name: str) -> Callable[..., int]:
+        self.names.append(name)
+        return lambda *args: 0
+
+
+def _c_function_of(row: ztk.Sensor) -> str:
+    """The one C function that ``board.hwm.read(row)`` calls, seen without a board."""
+    readings = _CallRecorder()
+    ztk.Hwm(SimpleNamespace(_ints=readings, _floats=readings)).read(row)  # type: ignore[arg-type]
+    assert len(readings.names) == 1, f"{row.key} reads through {readings.names}"
+    return readings.names[0]
+
+
 def _check_program() -> str:
-    """A C++ file that compiles only when every row equals the C catalogue's, in order."""
+    """A C++ file that compiles only when every row equals the C catalogue's, in order,
+    and each row's method calls the API function of the row's C reader."""
     lines = [
         '#include "sensorcatalogue.h"',
         "using namespace ztksensors;",
+        "#define ZTK_READER(reader, call) #call,",
+        "constexpr const char* kCalls[] = {",
+        '#include "readers.def"',
+        "};",
         f"static_assert(sizeof kSensors / sizeof kSensors[0] == {len(ztk.SENSORS)}, \"row count\");",
     ]
     for i, s in enumerate(ztk.SENSORS):
@@ -31,9 +58,11 @@ def _check_program() -> str:
             f"sameText(kSensors[{i}].key, {_c_literal(s.key)})",
             f"sameText(kSensors[{i}].label, {_c_literal(s.label)})",
             f"kSensors[{i}].quantity == Quantity::{s.quantity.value.capitalize()}",
+            f"sameText(kCalls[static_cast<int>(kSensors[{i}].reader)], {_c_literal(_c_function_of(s))})",
             f"kSensors[{i}].number == {s.number}",
             f"kSensors[{i}].bit == {bit}",
             f"kSensors[{i}].driverId == {s.driver_id}",
+            f"kSensors[{i}].scale == {s.scale}",
             f"sameText(kSensors[{i}].unit, {_c_literal(s.unit)})",
         ]
         lines.append(f'static_assert({" && ".join(fields)}, "row {i}: {s.key}");')

@@ -164,6 +164,8 @@ TEST_F(HwmPlugin, SixteenBitConversionsWrapAndTruncateTowardZero)
         unsigned short expected;
     } cases[] = {
         {{"_brdZTK_HWM_GetFanSpeed", 1, kNone}, HWMID_RPM_Fan1A, "70000", 4464},  // 70000 mod 65536
+        // Beyond a float's 24 bits: a count in whole rpm never passes through one.
+        {{"_brdZTK_HWM_GetCpuFan", 1, kNone}, HWMID_RPM_FanCpu1, "16777217", 1},
         {{"_brdZTK_HWM_GetSysFan", 2, kNone}, HWMID_RPM_FanSys2, "none", 0},
         {{"_brdZTK_HWM_GetPowerSupply", 2, kNone}, HWMID_PSU2_VOLTIN, "12180", 12},
         {{"_brdZTK_HWM_GetPowerSupply", 1, kNone}, HWMID_PSU1_VOLTIN, "11999", 11},

@@ -11,8 +11,6 @@ namespace ztktools {
 
 namespace {
 
-using R = Reader;
-
 // The catalogue's keys are the label values of
 // ztk_temperature_celsius{sensor}, ... and the "sensor" field of
 // `ztk sensors --json`: they stay stable.  Only the sensors a capability
@@ -25,24 +23,37 @@ const std::vector<SensorDef> kSensors = [] {
     return announced;
 }();
 
-// The rails read by a call without a number.
-int readRail(Reader r, float* v)
+// A float reading as the decimal number it was meant to be, a 16-bit one
+// as it is.
+double readingOf(float value)
 {
-    switch (r) {
-        case R::Rail12V:
-            return ZTK_HWM_Get12V(v);
-        case R::Rail5V:
-            return ZTK_HWM_Get5V(v);
-        case R::Rail3V3:
-            return ZTK_HWM_Get3V3(v);
-        case R::Rail5Vsb:
-            return ZTK_HWM_Get5Vsb(v);
-        case R::Rail3V3sb:
-            return ZTK_HWM_Get3V3sb(v);
-        default:
-            return ZTK_HWM_GetVbat(v);
-    }
+    return decimalOf(value);
 }
+double readingOf(unsigned short value)
+{
+    return value;
+}
+
+// Each reader's call, its value given as the tools' double.
+template <auto Call>
+struct ReadAsDouble {
+    static int read(unsigned char number, double* value)
+    {
+        ReaderValue<Call> raw{};
+        const int rc = callReader(Call, number, &raw);
+        if (rc == ZTK_OK) *value = readingOf(raw);
+        return rc;
+    }
+    static constexpr auto entry = &read;
+};
+constexpr auto kRead = readerTable<ReadAsDouble>();
+
+// Whether a reader's call gives whole units (16 bits) rather than a float.
+template <auto Call>
+struct GivesWholeUnits {
+    static constexpr bool entry = std::is_integral_v<ReaderValue<Call>>;
+};
+constexpr auto kWholeUnits = readerTable<GivesWholeUnits>();
 
 const char* const kStatusWordBits[16] = {
     "none-of-the-above", "cml",   "temperature", "vin-uv",         "iout-oc", "vout-ov", "off",       "busy",
@@ -67,38 +78,16 @@ std::vector<const SensorDef*> presentSensors(unsigned mask)
 
 int readSensor(const SensorDef& s, double* value)
 {
-    // Fans and the supplies' input come as whole numbers, the rest as floats.
-    unsigned short u = 0;
-    int rc = ZTK_OK;
-    switch (s.reader) {
-        case R::CpuFan:
-            rc = ZTK_HWM_GetCpuFan(s.number, &u);
-            break;
-        case R::SysFan:
-            rc = ZTK_HWM_GetSysFan(s.number, &u);
-            break;
-        case R::Fan:
-            rc = ZTK_HWM_GetFanSpeed(s.number, &u);
-            break;
-        case R::PowerSupplyInput:
-            rc = ZTK_HWM_GetPowerSupply(s.number, &u);
-            break;
-        default: {
-            float f = 0;
-            if (s.reader == R::CpuTemp)
-                rc = ZTK_HWM_GetCpuTemp(s.number, &f);
-            else if (s.reader == R::SysTemp)
-                rc = ZTK_HWM_GetSysTemp(s.number, &f);
-            else if (s.reader == R::Vcore)
-                rc = ZTK_HWM_GetVcore(s.number, &f);
-            else
-                rc = readRail(s.reader, &f);
-            if (rc == ZTK_OK) *value = decimalOf(f);
-            return rc;
-        }
+    return kRead[static_cast<int>(s.reader)](s.number, value);
+}
+
+int decimalPlaces(const SensorDef& s)
+{
+    int places = 0;
+    if (!kWholeUnits[static_cast<int>(s.reader)]) {
+        for (int scale = s.scale; scale > 1; scale /= 10) ++places;
     }
-    if (rc == ZTK_OK) *value = u;
-    return rc;
+    return places;
 }
 
 double decimalOf(float value)

@@ -49,7 +49,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ztktools::Reader;
 using ztktools::SensorDef;
 
 double secondsSince(Clock::time_point t)
@@ -68,26 +67,23 @@ Stats stats(std::vector<double> v)
 
 // --- the bare API calls of one read ---------------------------------------------
 
+// Each reader's API call with nothing done with its value: one call
+// through the table to a function that makes the direct API call, as
+// ztktools::readSensor does.
+template <auto Call>
+struct RawCall {
+    static int call(unsigned char number)
+    {
+        ztktools::ReaderValue<Call> value;
+        return ztktools::callReader(Call, number, &value);
+    }
+    static constexpr auto entry = &call;
+};
+constexpr auto kRawCalls = ztktools::readerTable<RawCall>();
+
 int rawSensor(const SensorDef& s)
 {
-    float f;
-    unsigned short u;
-    switch (s.reader) {
-        case Reader::CpuTemp: return ZTK_HWM_GetCpuTemp(s.number, &f);
-        case Reader::SysTemp: return ZTK_HWM_GetSysTemp(s.number, &f);
-        case Reader::Vcore: return ZTK_HWM_GetVcore(s.number, &f);
-        case Reader::Rail12V: return ZTK_HWM_Get12V(&f);
-        case Reader::Rail5V: return ZTK_HWM_Get5V(&f);
-        case Reader::Rail3V3: return ZTK_HWM_Get3V3(&f);
-        case Reader::Rail5Vsb: return ZTK_HWM_Get5Vsb(&f);
-        case Reader::Rail3V3sb: return ZTK_HWM_Get3V3sb(&f);
-        case Reader::Vbat: return ZTK_HWM_GetVbat(&f);
-        case Reader::CpuFan: return ZTK_HWM_GetCpuFan(s.number, &u);
-        case Reader::SysFan: return ZTK_HWM_GetSysFan(s.number, &u);
-        case Reader::Fan: return ZTK_HWM_GetFanSpeed(s.number, &u);
-        case Reader::PowerSupplyInput: return ZTK_HWM_GetPowerSupply(s.number, &u);
-    }
-    return 0;
+    return kRawCalls[static_cast<int>(s.reader)](s.number);
 }
 
 // The calls readBoard() makes, in its order, with nothing done with the

@@ -56,7 +56,6 @@ struct Unit {
 };
 constexpr Unit kCelsius{SensorType::Celsius, 3, "degrees Celsius"};
 constexpr Unit kVolts{SensorType::VoltsDC, 3, "volts"};
-constexpr Unit kWholeVolts{SensorType::VoltsDC, 0, "volts"};
 constexpr Unit kAmperes{SensorType::Amperes, 3, "amperes"};
 constexpr Unit kWatts{SensorType::Watts, 3, "watts"};
 constexpr Unit kRpm{SensorType::Rpm, 0, "rpm"};
@@ -132,10 +131,9 @@ void Board::discoverHwm(unsigned mask, const std::vector<int>& supplies)
         // millivolt among its own sensors; the whole volts of the hardware
         // monitor would only repeat it.
         if (supplyInput && std::count(supplies.begin(), supplies.end(), def->number)) continue;
-        Unit unit = def->quantity == Quantity::Temperature ? kCelsius
-                    : def->quantity == Quantity::Fan       ? kRpm
-                    : supplyInput                          ? kWholeVolts
-                                                           : kVolts;
+        const Unit unit = def->quantity == Quantity::Temperature ? kCelsius
+                          : def->quantity == Quantity::Fan       ? kRpm
+                                                                 : kVolts;
         int parent = kMainboard;
         int relPos = bit + 1;
         std::string name = def->label;
@@ -150,7 +148,7 @@ void Board::discoverHwm(unsigned mask, const std::vector<int>& supplies)
         } else {
             name += def->quantity == Quantity::Temperature ? " temperature" : " voltage";
         }
-        const int precision = unit.precision;
+        const int precision = ztktools::decimalPlaces(*def);
         addSensor(
             {kSensorBase + bit, PhysClass::Sensor, parent, relPos, name, name + " sensor", false, "", ""},
             {0, unit.type, precision, unit.units, [def, precision, this] {
