@@ -25,7 +25,8 @@ using toolstest::Clock;
 using toolstest::json;
 using toolstest::waitUntil;
 
-constexpr int kRuntimePairs = 0x12, kRuntimePorts = 0x14, kTimer1State = 0x20, kTimer1Start = 0x24;
+constexpr int kRuntimePairs = 0x12, kRuntimePorts = 0x14, kTimer1State = 0x20, kTimer1Start = 0x24,
+              kTimer2State = 0x30;
 constexpr double kStartSec = toolstest::kStartSec;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -158,6 +159,30 @@ std::vector<double> timerStarts(const ztksim::Board& b)
     for (const ztksim::BusTransfer& t : b.transfers())
         if (t.op == ztksim::BusOp::WriteByte && t.reg == kTimer1Start) times.push_back(t.time);
     return times;
+}
+
+// Every process named in `pidsFile` (one per line) has ended: gone, or a
+// zombie its new parent has not reaped yet.
+void expectAllEnded(const fs::path& pidsFile)
+{
+    std::ifstream pids(pidsFile);
+    unsigned n = 0;
+    for (pid_t pid; pids >> pid; ++n) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
+    }
+    EXPECT_GE(n, 2u) << "a program and its child were started";
+}
+
+// How many lines the file has; 0 when it does not exist.
+size_t linesOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
 }
 
 // A daemon started on a fresh board with a beating heartbeat.
@@ -448,6 +473,43 @@ TEST(GuardHealth, OnFailNowBypassesAtOnce)
     EXPECT_EQ(run.board.registerValue(0, kTimer1State), 1) << "bypassed by the daemon, not by the timer";
 }
 
+// The repair runs once when the targets turn unhealthy, however many
+// targets the check guards and however often it fails after; its result
+// is logged, and one that hangs past repair-timeout is killed with its
+// children while the daemon runs on.
+TEST(GuardHealth, ARepairRunsOnceAtTheTurnAndIsBoundedByItsTimeOut)
+{
+    const struct {
+        const char* name;
+        std::string script;
+        std::string logged;
+    } rows[] = {
+        {"done", "exit 0", "check dataplane: repair done: /bin/sh: exit status 0"},
+        {"fails", "exit 3", "check dataplane: repair failed: /bin/sh: exit status 3"},
+        {"hangs", "sleep 30 & echo $! > @DIR@/pids; echo $$ >> @DIR@/pids; wait",
+         "check dataplane: repair failed: /bin/sh: no answer within 0.5 s, killed with its process group"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Running run(replaceAll(kGuarded, "guards = [\"lan\", \"watchdog\"]",
+                               "guards = [\"lan\", \"watchdog\"]\nrepair-timeout = 0.5\n"
+                               "repair = [\"/bin/sh\", \"-c\", \"echo run >> @DIR@/repairs; " +
+                                   row.script + "\"]"));
+        ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+        EXPECT_EQ(linesOf(run.guard.dir() / "repairs"), 0u) << "a repair while healthy";
+        run.beat.set(false);
+        ASSERT_TRUE(
+            waitUntil([&] { return run.guard.process().err().find(row.logged) != std::string::npos; }, 5))
+            << run.guard.process().err();
+        // Five more failed runs of the check, and well past the time-out.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(linesOf(run.guard.dir() / "repairs"), 1u);
+        if (fs::exists(run.guard.dir() / "pids")) expectAllEnded(run.guard.dir() / "pids");
+        EXPECT_FALSE(run.guard.process().poll().has_value()) << "the daemon runs on";
+        EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+    }
+}
+
 // Killed or frozen, the daemon ticks nothing: the hardware acts.
 TEST(GuardHealth, KilledOrStoppedDaemonLeavesTheHardwareToAct)
 {
@@ -564,6 +626,74 @@ TEST(GuardStop, SighupWithABadFileKeepsTheRunningConfiguration)
     run.guard.writeConfig(replaceAll(kGuarded, "timeout = 3", "timeout = 4"));
     kill(run.guard.process().pid(), SIGHUP);
     ASSERT_TRUE(waitUntil([&] { return run.board.watchdog().count == 4; }, 10)) << run.guard.process().err();
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+}
+
+// The bypass target alone of kGuarded, with the watchdog left out.
+std::string lanOnly(const std::string& extra = "")
+{
+    return replaceAll(replaceAll(kGuarded, "[watchdog]\ntimeout = 3\ninterval = 0.5\n", ""),
+                      "guards = [\"lan\", \"watchdog\"]", "guards = [\"lan\"]") +
+           extra;
+}
+
+// A reload is no proof of health: a target unhealthy at the reload gets its
+// pairs back after `hold` seconds of passing checks, not at the first
+// passing round, so a flapping service does not get its traffic back early.
+TEST(GuardStop, ATargetUnhealthyAtAReloadWaitsOutItsHold)
+{
+    const std::string toml = replaceAll(lanOnly(), "hold = 1.5", "hold = 1.5\non-fail = \"now\"");
+    Running run(toml);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    run.beat.set(false);
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 5)) << run.guard.process().err();
+
+    run.beat.set(true);
+    utime((run.guard.dir() / "heartbeat").c_str(), nullptr);  // fresh for the first round
+    const auto reloaded = Clock::now();
+    kill(run.guard.process().pid(), SIGHUP);
+    ASSERT_TRUE(waitUntil([&] { return run.guard.process().err().find("reloaded") != std::string::npos; }, 5))
+        << run.guard.process().err();
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 0; }, 5)) << run.guard.process().err();
+    EXPECT_GE(since(reloaded), 1.5) << "released before hold";
+    EXPECT_NE(run.guard.process().err().find("lan (slot 0 timer 1): healthy again for 1.5 s"),
+              std::string::npos)
+        << run.guard.process().err();
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), 1) << "the timer runs again";
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+}
+
+// A target the new file drops gets its stop action at once; the target
+// kept beside it on the same controller keeps being ticked.
+TEST(GuardStop, ATargetDroppedByAReloadGetsItsStopAction)
+{
+    const std::string lan = replaceAll(replaceAll(kGoodBypass, "pairs = [1, 2]", "pairs = [1]"),
+                                       "seconds = 5", "seconds = 2\ninterval = 0.5");
+    const std::string wan =
+        replaceAll(replaceAll(replaceAll(lan, "\"lan\"", "\"wan\""), "timer = 1", "timer = 2"), "[1]",
+                   "[2]") +
+        "on-stop = \"bypass\"\n";
+    Running run(replaceAll(lan + wan, "interval = 1\n", ""));
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    ASSERT_EQ(run.board.registerValue(0, kTimer2State), 1);
+    ASSERT_EQ(pairsBypassed(run.board), 0u);
+
+    run.guard.writeConfig(replaceAll(lan, "interval = 1\n", ""));
+    const auto reloaded = Clock::now();
+    kill(run.guard.process().pid(), SIGHUP);
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 2; }, 5)) << run.guard.process().err();
+    EXPECT_LT(since(reloaded), 1.5) << "bypassed by the stop action, not by the 2 s timer";
+    EXPECT_EQ(run.board.registerValue(0, kTimer2State), 0) << "the dropped target's timer is stopped";
+    EXPECT_NE(run.guard.process().err().find("wan (slot 0 timer 2): timer stopped, stop action bypass"),
+              std::string::npos)
+        << run.guard.process().err();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // beyond the 2 s timer
+    EXPECT_EQ(pairsBypassed(run.board), 2u) << "pair 1 stays out of bypass";
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), 1);
+    const json s = run.guard.status();
+    ASSERT_EQ(s["targets"].size(), 1u);
+    EXPECT_EQ(s["targets"][0]["name"], "lan");
     EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 
@@ -713,14 +843,7 @@ guards = ["watchdog"]
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(guard.process().err().find("killed with its process group"), std::string::npos)
         << guard.process().err();
-    std::ifstream pids(guard.dir() / "pids");
-    for (pid_t pid; pids >> pid;) {
-        // Gone, or a zombie its new parent has not reaped yet.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
-    }
+    expectAllEnded(guard.dir() / "pids");
     const json s = guard.status();
     EXPECT_FALSE(guard.target(s, "watchdog")["healthy"].get<bool>());
     EXPECT_TRUE(guard.target(s, "lan")["healthy"].get<bool>());

@@ -1,8 +1,13 @@
 // GPIO plug-in over the simulated driver: inputs read from the driver,
 // outputs driven through the shared output record so that a pin write
-// changes only its own pin, across threads and processes.
+// changes only its own pin, across threads and processes.  The other
+// processes are a second program (plugins_gpio_peer) started afresh, so
+// they find the outputs only through the record on the board, never
+// through a mapping inherited from this one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,23 +15,77 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "plugin.hpp"
+#include "common/process.hpp"
+#include "gpio_entries.hpp"
 #include "ztkinc.h"
 
+extern char** environ;
+
 using plugintest::callLog;
-using plugintest::Plugin;
 
 namespace {
 
-using RegWrite = int (*)(unsigned char, unsigned int);
-using PinWrite = int (*)(unsigned char, unsigned char, unsigned char);
-using RegRead = int (*)(unsigned char, unsigned int*);
-using PinRead = int (*)(unsigned char, unsigned char, unsigned char*);
+// A second program on this process's board, toggling one pin: started
+// at once, it waits until go() so that every writer runs at the same time.
+class TogglingPeer {
+  public:
+    TogglingPeer(unsigned char pin, int rounds)
+    {
+        if (pipe2(toPeer_, O_CLOEXEC) != 0 || pipe2(fromPeer_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, toPeer_[0], 0);
+        posix_spawn_file_actions_adddup2(&files, fromPeer_[1], 1);
+        std::string pinText = std::to_string(pin), roundsText = std::to_string(rounds);
+        char* argv[] = {const_cast<char*>(ZTK_GPIO_PEER), const_cast<char*>("toggle"), pinText.data(),
+                        roundsText.data(), nullptr};
+        if (posix_spawn(&pid_, ZTK_GPIO_PEER, &files, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        close(toPeer_[0]);
+        close(fromPeer_[1]);
+    }
+    ~TogglingPeer()
+    {
+        close(toPeer_[1]);
+        close(fromPeer_[0]);
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Whether the peer has opened the plug-in and waits to start.
+    bool ready() const
+    {
+        char line[8] = {};
+        return pid_ > 0 && read(fromPeer_[0], line, sizeof line) > 0;
+    }
+    void go() const
+    {
+        const ssize_t ignored = write(toPeer_[1], "g", 1);
+        (void)ignored;
+    }
+    // The peer's exit status, or -1 when it did not exit.
+    int wait()
+    {
+        int status = 0;
+        waited_ = true;
+        if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+  private:
+    int toPeer_[2] = {-1, -1}, fromPeer_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
 
 class GpioPlugin : public ::testing::Test {
   protected:
@@ -44,45 +103,32 @@ class GpioPlugin : public ::testing::Test {
         return value;
     }
 
-    // The outputs as a process that starts now finds them in the record.
-    unsigned recordedOutputs() const
+    // Runs the second program; its exit status, and what it printed.
+    static ztktest::ProcessResult peer(const std::vector<std::string>& args)
     {
-        const pid_t child = fork();
-        if (child == 0) {
-            unsigned value = 0;
-            _exit(gpoRead(0, &value) == 0 ? static_cast<int>(value) : 100);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? static_cast<unsigned>(WEXITSTATUS(status)) : 200;
+        std::vector<std::string> argv = {ZTK_GPIO_PEER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return ztktest::runProcess(argv, {}, 30);
     }
 
-    // Toggles pin `pin` `rounds` times; after each write the pin must show
-    // the level just written, on the board and in the record, whatever the
-    // other pins' writers do meanwhile.  Returns the number of violations.
-    int toggleOwnPin(unsigned char pin, int rounds) const
+    // The outputs as a program that starts now finds them in the record.
+    static unsigned recordedOutputs()
     {
-        int violations = 0;
-        const unsigned bit = 1u << (pin - 1);
-        for (int i = 0; i < rounds; ++i) {
-            for (unsigned char level : {1, 0}) {
-                if (pinWrite(0, pin, level) != 0) ++violations;
-                unsigned char recorded = 0xFF;
-                if (gpoPinRead(0, pin, &recorded) != 0 || recorded != level) ++violations;
-                if (((board.gpo() & bit) != 0) != (level == 1)) ++violations;
-            }
-        }
-        return violations;
+        const ztktest::ProcessResult r = peer({"read"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0 ? static_cast<unsigned>(std::stoul(r.out)) : 0xDEADu;
     }
+
+    int toggleOwnPin(unsigned char pin, int rounds) const { return gpio.toggleOwnPin(board, pin, rounds); }
 
     ztksim::Board board = ztksim::SimBoard().build();
-    Plugin gpio{"vxa2260gpio.so"};
-    RegWrite gpoWrite = gpio.fn<RegWrite>("_brdZTK_GPIO_GpoWrite");
-    PinWrite pinWrite = gpio.fn<PinWrite>("_brdZTK_GPIO_GpoPinWrite");
-    RegRead gpoRead = gpio.fn<RegRead>("_brdZTK_GPIO_GpoRead");
-    PinRead gpoPinRead = gpio.fn<PinRead>("_brdZTK_GPIO_GpoPinRead");
-    RegRead gpiRead = gpio.fn<RegRead>("_brdZTK_GPIO_GpiRead");
-    PinRead gpiPinRead = gpio.fn<PinRead>("_brdZTK_GPIO_GpiPinRead");
+    const plugintest::Gpio gpio;
+    const plugintest::Gpio::RegWrite gpoWrite = gpio.gpoWrite;
+    const plugintest::Gpio::PinWrite pinWrite = gpio.pinWrite;
+    const plugintest::Gpio::RegRead gpoRead = gpio.gpoRead;
+    const plugintest::Gpio::PinRead gpoPinRead = gpio.gpoPinRead;
+    const plugintest::Gpio::RegRead gpiRead = gpio.gpiRead;
+    const plugintest::Gpio::PinRead gpiPinRead = gpio.gpiPinRead;
 };
 
 // Inputs come from the driver at every call; only the four wired inputs
@@ -135,17 +181,13 @@ TEST_F(GpioPlugin, PinWriteChangesOnlyItsOwnPin)
     EXPECT_EQ(recordedOutputs(), 0xBu);
 }
 
-// Another process's pin write is in the record that the next write of this
-// one starts from.
+// Another program's pin write starts from this one's outputs, and is in
+// the record that the next write of this one starts from.
 TEST_F(GpioPlugin, RecordIsSharedWithOtherProcesses)
 {
     ASSERT_EQ(gpoWrite(0, 0x1), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(pinWrite(0, 3, 1) == 0 ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ztktest::ProcessResult other = peer({"pin", "3", "1"});
+    ASSERT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(board.gpo(), 0x5u);
     EXPECT_EQ(outputs(), 0x5u);
     ASSERT_EQ(pinWrite(0, 2, 1), 0);
@@ -166,22 +208,20 @@ TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
     EXPECT_EQ(board.gpo(), 0u);
 }
 
+// Programs of their own, each toggling its pin while this one toggles pin
+// 4, ordered by the record's file lock alone.
 TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
 {
+    constexpr int kRounds = 300;
     ASSERT_EQ(gpoWrite(0, 0), 0);
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<TogglingPeer>> peers;
     for (unsigned char pin = 1; pin <= 3; ++pin) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) _exit(toggleOwnPin(pin, 150) == 0 ? 0 : 1);
-        children.push_back(child);
+        peers.push_back(std::make_unique<TogglingPeer>(pin, kRounds));
+        ASSERT_TRUE(peers.back()->ready()) << "writer of pin " << int(pin) << " did not start";
     }
-    EXPECT_EQ(toggleOwnPin(4, 150), 0);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer process " << child;
-    }
+    for (const auto& p : peers) p->go();
+    EXPECT_EQ(toggleOwnPin(4, kRounds), 0);
+    for (size_t i = 0; i < peers.size(); ++i) EXPECT_EQ(peers[i]->wait(), 0) << "writer of pin " << i + 1;
     EXPECT_EQ(board.gpo(), 0u);
 }
 

@@ -162,11 +162,13 @@ TEST(Fork, ChildOfABusyProcessStartsWithAFreshLifecycle)
 // A child forked from inside a callback runs on a copy of that callback's
 // poller: there the source stays registered (a second registration answers
 // -6, so the source never gets a second poller), and the callback can end
-// it from inside as always.
+// it from inside as always.  An unregistration from a callback answers 0
+// whatever it did, so what shows the end is the source taking a new
+// registration (handed to the same poller) where it answered -6 before.
 std::atomic<bool> gForkNow{false};
 std::atomic<pid_t> gForked{-1};
 
-enum ForkedFromCallback : int { kKept = 0, kSecondPoller, kNotEnded };
+enum ForkedFromCallback : int { kKept = 0, kSecondPoller, kUnregisterRefused, kNotEnded };
 
 void forkingOnKeys(LCMKEY_MSG)
 {
@@ -178,6 +180,8 @@ void forkingOnKeys(LCMKEY_MSG)
         if (ZTK_LCM_KeysCallback(onKeys, kPollMs) != ZTK_ERR_BUSY)
             rc = kSecondPoller;
         else if (ZTK_LCM_KeysCallback(nullptr, kPollMs) != ZTK_OK)
+            rc = kUnregisterRefused;
+        else if (ZTK_LCM_KeysCallback(onKeys, kPollMs) != ZTK_OK)
             rc = kNotEnded;
         syscall(SYS_exit_group, rc);
     }

@@ -154,17 +154,19 @@ class Daemon {
             sd_notify(0, "READY=1");
             return;
         }
-        const Config old = sup_->config();
-        sup_->stop(&next);
+        // The stopped supervisor stays until its successor has taken over
+        // each target's health.
+        const std::unique_ptr<Supervisor> previous = std::move(sup_);
+        previous->stop(fresh.get());
         try {
-            fresh->start();
+            fresh->start(previous.get());
             sup_ = std::move(fresh);
             logLine(Level::Notice, "reloaded " + path);
         } catch (const StartError& e) {
             logLine(Level::Err, "reload failed (" + e.message + "); back to the previous configuration");
-            sup_ = make(old);
+            sup_ = make(previous->config());
             try {
-                sup_->start();
+                sup_->start(previous.get());
             } catch (const StartError& again) {
                 logLine(Level::Err, "the previous configuration does not start either: " + again.message);
             }

@@ -194,7 +194,7 @@ void Supervisor::validate() const
     }
 }
 
-void Supervisor::start()
+void Supervisor::start(const Supervisor* previous)
 {
     allowPrograms();
     // Every timer runs before the first check: a daemon that hangs from
@@ -237,6 +237,20 @@ void Supervisor::start()
         t->nextDue = now + t->interval;
         t->since = now_wall;
         t->lateness.reserve(kLatenessSamples);
+    }
+    // A reload is no proof of health: a target that was unhealthy stays so
+    // until its checks here have passed for `hold`, else a flapping service
+    // would get its traffic back at the first passing round.
+    if (previous) {
+        std::lock_guard<std::mutex> lk(previous->lock_);
+        for (auto& t : targets_) {
+            const Target* was = previous->sameTimer(*t);
+            if (!was || was->state != Target::State::Unhealthy) continue;
+            t->state = Target::State::Unhealthy;
+            t->since = was->since;
+            logLine(Level::Notice, t->what() + ": still unhealthy after the reload; healthy again after " +
+                                       seconds(t->hold) + " s of passing checks");
+        }
     }
     tickThread_ = std::thread([this] { tickLoop(); });
     for (auto& c : checks_) checkThreads_.emplace_back([this, run = c.get()] { checkLoop(*run); });
@@ -697,7 +711,7 @@ void Supervisor::stopTarget(const Target& t)
         logLine(Level::Notice, t.what() + ": timer stopped, stop action " + onStopName(t.bp.onStop));
 }
 
-void Supervisor::stop(const Config* next)
+void Supervisor::stop(const Supervisor* next)
 {
     {
         std::lock_guard<std::mutex> lk(lock_);
@@ -718,14 +732,19 @@ void Supervisor::stop(const Config* next)
     if (!started_) return;
     started_ = false;
     for (const auto& t : targets_) {
-        bool kept = false;
-        if (next && t->isWatchdog) kept = next->watchdog.has_value();
-        if (next && !t->isWatchdog)
-            for (const BypassTarget& b : next->bypass)
-                kept = kept || (b.slot == t->bp.slot && b.timer == t->bp.timer);
+        const bool kept = next && next->sameTimer(*t);
         if (!kept && t->timerRuns) stopTarget(*t);
         t->timerRuns = false;
     }
+}
+
+const Supervisor::Target* Supervisor::sameTimer(const Target& t) const
+{
+    for (const auto& mine : targets_)
+        if (mine->isWatchdog == t.isWatchdog &&
+            (t.isWatchdog || (mine->bp.slot == t.bp.slot && mine->bp.timer == t.bp.timer)))
+            return mine.get();
+    return nullptr;
 }
 
 }  // namespace ztkguard

@@ -43,8 +43,11 @@ class Supervisor {
     void validate() const;
 
     // Configures and starts every timer, then the tick and check threads.
-    // Throws StartError when the board refuses.
-    void start();
+    // A target whose timer `previous` (the supervisor this one takes over
+    // from at a reload, already stopped) left unhealthy starts unhealthy:
+    // its pairs come back only after `hold` seconds of health here, as
+    // after any unhealthy spell.  Throws StartError when the board refuses.
+    void start(const Supervisor* previous = nullptr);
 
     // Decides the targets' health from the checks' latest results and
     // queues the hardware actions of each transition.  Returns the seconds
@@ -62,8 +65,9 @@ class Supervisor {
 
     // Ends the threads (killing running check and repair programs), then
     // applies the stop action of each target: every target when `next` is
-    // null, else those that `next` (the configuration taking over) lacks.
-    void stop(const Config* next);
+    // null, else those whose timer `next` (the supervisor taking over, not
+    // yet started) does not drive.
+    void stop(const Supervisor* next);
 
     // Per target: ticks and the median and largest lateness of the last
     // ticks, for the log at the end.
@@ -84,6 +88,9 @@ class Supervisor {
     void readEngaged(Target& t);
     void stopTarget(const Target& t);
     void turnUnhealthy(Target& t, const std::vector<CheckRun*>& bad);
+    // This supervisor's target on the same timer as `t` (the watchdog, or
+    // the same slot and timer), or null.
+    const Target* sameTimer(const Target& t) const;
 
     Config config_;
     std::function<void()> wake_;
