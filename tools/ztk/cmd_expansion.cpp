@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardtables.hpp"
+#include "supplies.hpp"
 #include "ztk.hpp"
 #include "ztkinc.h"
 
@@ -26,9 +27,6 @@ std::vector<unsigned> pairNumbers(unsigned mask)
 }
 
 // --- psu ------------------------------------------------------------------------
-
-// PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
-const char* const kSides[] = {"input", "output"};
 
 std::string text33(const unsigned char (&field)[33])
 {
@@ -56,14 +54,14 @@ int runPsu(bool asJson)
     json list = json::array();
     std::string text;
     char line[256];
-    for (unsigned n : members(present, 1)) {
-        const unsigned char psu = static_cast<unsigned char>(n);
+    for (unsigned n : ztktools::suppliesIn(present)) {
+        const ztktools::SupplyRecords r = ztktools::readSupply(n, true);
         const std::string name = "PSU " + std::to_string(n);
         json entry = {{"psu", n}};
         text += name + "\n";
 
-        unsigned short word = 0;
-        if (attempt(ZTK_PSU_Status(psu, &word), name + " status", entry, "status_word")) {
+        const unsigned short word = r.status;
+        if (attempt(r.statusRc, name + " status", entry, "status_word")) {
             const std::vector<std::string> bits = ztktools::statusWordBits(word);
             entry["status_word"] = word;
             entry["status_bits"] = bits;
@@ -76,9 +74,8 @@ int runPsu(bool asJson)
             text += "  status word    FAILED\n";
         }
 
-        PSU_SENSORS sensors{};
-        sensors.ubPsuNo = psu;
-        if (attempt(ZTK_PSU_SensorInfo(&sensors), name + " sensors", entry, "sensors")) {
+        const PSU_SENSORS& sensors = r.sensors;
+        if (attempt(r.sensorsRc, name + " sensors", entry, "sensors")) {
             const double t1 = ztktools::decimalOf(sensors.fTemp_1), t2 = ztktools::decimalOf(sensors.fTemp_2);
             entry["temperatures_celsius"] = {t1, t2};
             entry["fan_rpm"] = sensors.uwFanRpm;
@@ -88,22 +85,20 @@ int runPsu(bool asJson)
             text += line;
         }
 
-        for (unsigned char side = 0; side < 2; ++side) {
-            PSU_WATTS w{};
-            w.ubPsuNo = psu;
-            w.ubInOut = side;
-            if (!attempt(ZTK_PSU_WattsInfo(&w), name + " " + kSides[side], entry, kSides[side])) continue;
+        for (unsigned char side = 0; side < ztktools::kSupplySides; ++side) {
+            const char* sideName = ztktools::kSupplySideNames[side];
+            const PSU_WATTS& w = r.sides[side];
+            if (!attempt(r.sidesRc[side], name + " " + sideName, entry, sideName)) continue;
             const double v = ztktools::decimalOf(w.fVolts), a = ztktools::decimalOf(w.fAmperes),
                          p = ztktools::decimalOf(w.fWatts);
-            entry[kSides[side]] = {{"volts", v}, {"amperes", a}, {"watts", p}};
-            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", kSides[side],
+            entry[sideName] = {{"volts", v}, {"amperes", a}, {"watts", p}};
+            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", sideName,
                           valueText(v, "V").c_str(), valueText(a, "A").c_str(), valueText(p, "W").c_str());
             text += line;
         }
 
-        PSU_INFO id{};
-        id.ubPsuNo = psu;
-        if (attempt(ZTK_PSU_DeviceInfo(&id), name + " identification", entry, "identification")) {
+        const PSU_INFO& id = r.identity;
+        if (attempt(r.identityRc, name + " identification", entry, "identification")) {
             entry["identification"] = {{"manufacturer", text33(id.strubMfrId)},
                                        {"model", text33(id.strubMfrModel)},
                                        {"serial", text33(id.strubMfrSerial)},
