@@ -6,7 +6,10 @@
 // the board's state file, so every process on the board sees one module;
 // the terminal is served by a thread of the first process on the board that
 // opens the port (firmware::openLcmPort), and taken over by the next one
-// when that process ends.
+// when that process ends (a fork of it serves nothing: it leaves the
+// serving to its parent).  The thread sleeps until bytes come on the line,
+// and looks at the keys every few milliseconds only while a program has
+// the terminal open.
 //
 // Model choices: the module answers only at the speed it is set to (bytes
 // at another speed are noise to it and are dropped); a reboot answers, then
