@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "layout.hpp"
 #include "lcmpacket.h"
@@ -40,7 +41,9 @@ uint8_t lcmKeysHeld(const LcmModule& m, double now);
 // answers nothing to those).
 bool lcmCommand(LcmModule& m, const ztklcm::Packet& in, ztklcm::Packet& answer, double now);
 
-// The screen's line `row`, as many characters as the module has columns.
-std::string lcmLine(const LcmModule& m, int row);
+// The screen's lines, or those of the boot screen, each as many characters
+// as the module has columns.
+enum class LcmScreen { Now, Boot };
+std::vector<std::string> lcmScreen(const LcmModule& m, LcmScreen which);
 
 }  // namespace ztksim::detail
