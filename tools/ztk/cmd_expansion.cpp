@@ -26,6 +26,15 @@ std::vector<unsigned> pairNumbers(unsigned mask)
     return members(mask, 1);
 }
 
+// The devices a family's query names (bit n is device n, or supply n + 1),
+// the query's failure reported as `family`'s.
+unsigned short answering(int (*query)(unsigned short*), const char* family)
+{
+    unsigned short devices = 0;
+    check(query(&devices), family);
+    return devices;
+}
+
 // --- psu ------------------------------------------------------------------------
 
 std::string text33(const unsigned char (&field)[33])
@@ -37,8 +46,7 @@ std::string text33(const unsigned char (&field)[33])
 int runPsu(bool asJson)
 {
     Session session;
-    unsigned short present = 0;
-    check(ZTK_PSU_QueryDevices(&present), "power supplies");
+    const unsigned short present = answering(ZTK_PSU_QueryDevices, "power supplies");
     int status = kExitOk;
     // A record the supply does not give (-5) is left out; any other failure
     // is reported and marked.
@@ -150,9 +158,7 @@ std::string deviceName(unsigned device)
 // not as the bus's failure.
 void requireEeprom(unsigned device)
 {
-    unsigned short devices = 0;
-    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
-    requireAnswering(device, devices, "EEPROM");
+    requireAnswering(device, answering(ZTK_EEP_QueryDevices, "EEPROMs"), "EEPROM");
 }
 
 // The address of a command line, with the span of `bytes` from it inside
@@ -169,8 +175,7 @@ unsigned eepromAddress(const std::string& text, unsigned bytes, const char* comm
 int runEepromList(bool asJson)
 {
     Session session;
-    unsigned short devices = 0;
-    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
+    const unsigned short devices = answering(ZTK_EEP_QueryDevices, "EEPROMs");
     if (asJson)
         printJson({{"devices", members(devices, 0)}});
     else
@@ -293,9 +298,7 @@ std::string slotName(unsigned slot)
 // The controller of a slot, which must answer.
 LBPDEV_INFO controllerIn(unsigned slot)
 {
-    unsigned short slots = 0;
-    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
-    requireAnswering(slot, slots, "controller");
+    requireAnswering(slot, answering(ZTK_LBP_QueryDevices, "LAN bypass"), "controller");
     LBPDEV_INFO d{};
     check(ZTK_LBP_DeviceInfo(static_cast<unsigned char>(slot), &d), slotName(slot));
     return d;
@@ -330,8 +333,7 @@ json deviceJson(const LBPDEV_INFO& d)
 int runBypassList(bool asJson)
 {
     Session session;
-    unsigned short slots = 0;
-    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
+    const unsigned short slots = answering(ZTK_LBP_QueryDevices, "LAN bypass");
     json list = json::array();
     std::string text;
     int status = kExitOk;
