@@ -196,7 +196,7 @@ class Server {
 
     std::string path_;
     int master_;
-    // Held for the life of the process, never read: this process serves the board.
+    // Held for the life of the process: it says this process serves the board.
     int lock_;
     int wake_;
     // Only the server's thread touches these: the keys as the last reports
