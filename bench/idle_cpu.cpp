@@ -27,12 +27,21 @@
 //
 // --only runs one way once, for a profiler (strace -c, perf), and --source
 // keeps one source (gpi, case, reset, psu, ignition, lcdkeys).
+//
+//     idle_cpu --lcm-open S
+//
+// opens the LCD module and nothing else, and prints this process's CPU
+// time over S seconds of doing nothing: on the simulated board the first
+// process that opens the module serves its terminal, so this is what
+// having the module open costs there (bench/idle_cpu_lcm.sh compares two
+// installs with it).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +309,7 @@ int main(int argc, char** argv)
     bool each = false;
     int only = -1;
     std::string source;
+    double lcmOpen = 0;
     std::uint64_t seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -325,16 +335,35 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--each") {
             each = true;
+        } else if (a == "--lcm-open" && v) {
+            lcmOpen = std::atof(v);
+            ++i;
         } else {
             std::fprintf(stderr,
                          "usage: idle_cpu [--interval MS] [--seconds S] [--reps N] [--seed N] [--each] "
-                         "[--only pollers|reads|lookups|waits] [--source NAME]\n");
+                         "[--only pollers|reads|lookups|waits] [--source NAME]\n"
+                         "       idle_cpu --lcm-open SECONDS\n");
             return 2;
         }
     }
     if (int r = ZTK_DLL_Init(); r != 0) {
         std::fprintf(stderr, "ZTK_DLL_Init: %d (run under ztksim run)\n", r);
         return 1;
+    }
+    if (lcmOpen > 0) {
+        if (const int r = ZTK_LCM_DeviceOpen(); r != 0) {
+            std::fprintf(stderr, "ZTK_LCM_DeviceOpen: %d\n", r);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the open's own work done
+        const double before = cpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(lcmOpen));
+        const double used = cpuSeconds() - before;
+        std::printf("lcm-open: %.3f ms CPU in %g s, %.3f ms per minute\n", used * 1e3, lcmOpen,
+                    used * 1e3 * 60 / lcmOpen);
+        ZTK_LCM_DeviceClose();
+        ZTK_DLL_DeInit();
+        return 0;
     }
     // The sources this install serves: those whose registration succeeds.
     std::vector<const Source*> sources;

@@ -87,11 +87,6 @@ constexpr char kPortLockName[] = "vxa2260lcm.lock";
 constexpr char kPortLockPath[] = "/run/ztk/vxa2260lcm.lock";
 using PortLock = DeviceLock<LockOnlyRecord<kPortLockName, kPortLockPath>>;
 
-speed_t speedOf(unsigned int baud)
-{
-    return baud == 19200 ? B19200 : B115200;
-}
-
 // The serial port for one operation, raw 8N1 at `baud`, exclusive.
 class Port {
   public:
@@ -106,7 +101,7 @@ class Port {
         t.c_cflag |= CLOCAL | CREAD | CS8;
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
-        if (cfsetispeed(&t, speedOf(baud)) != 0 || cfsetospeed(&t, speedOf(baud)) != 0 ||
+        if (cfsetispeed(&t, ztklcm::lineSpeed(baud)) != 0 || cfsetospeed(&t, ztklcm::lineSpeed(baud)) != 0 ||
             tcsetattr(fd_, TCSANOW, &t) != 0)
             fail();
         // Whatever waits from before this operation is another one's.
@@ -119,8 +114,8 @@ class Port {
     void setSpeed(unsigned int baud)
     {
         struct termios t;
-        if (tcgetattr(fd_, &t) != 0 || cfsetispeed(&t, speedOf(baud)) != 0 ||
-            cfsetospeed(&t, speedOf(baud)) != 0 || tcsetattr(fd_, TCSADRAIN, &t) != 0)
+        if (tcgetattr(fd_, &t) != 0 || cfsetispeed(&t, ztklcm::lineSpeed(baud)) != 0 ||
+            cfsetospeed(&t, ztklcm::lineSpeed(baud)) != 0 || tcsetattr(fd_, TCSADRAIN, &t) != 0)
             throw ZTK_ERR_FAILURE;
         tcflush(fd_, TCIFLUSH);
     }

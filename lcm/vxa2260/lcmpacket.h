@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <termios.h>
+
 namespace ztklcm {
 
 constexpr size_t kMaxData = 22;
@@ -59,12 +61,22 @@ constexpr uint8_t kReleaseOffset = 6;
 // restart the module.
 constexpr uint8_t kRebootMagic[3] = {8, 18, 99};
 
-// Baud-rate command data: 0 for 19200, 1 for 115200.
+// Baud-rate command data: 0 for 19200, 1 for 115200; and the terminal
+// speed of each rate.
 struct BaudCode {
     uint32_t baud;
     uint8_t code;
+    speed_t speed;
 };
-constexpr BaudCode kBaudRates[] = {{115200, 1}, {19200, 0}};  // probing order
+constexpr BaudCode kBaudRates[] = {{115200, 1, B115200}, {19200, 0, B19200}};  // probing order
+
+// The terminal speed of `baud`; B0 (hang up) for a rate the module lacks.
+inline speed_t lineSpeed(uint32_t baud) noexcept
+{
+    for (const BaudCode& b : kBaudRates)
+        if (b.baud == baud) return b.speed;
+    return B0;
+}
 
 // Highest backlight level (percent) and cursor style (0 none, 1 blinking
 // block, 2 underscore, 3 blinking block and underscore).

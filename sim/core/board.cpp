@@ -868,10 +868,8 @@ LcmState Board::lcm() const
         LcmState s;
         s.present = m.present != 0;
         s.version = std::string(m.version, strnlen(m.version, kLcmVersionSize));
-        for (int r = 0; r < m.rows && r < kLcmMaxRows; ++r) {
-            s.lines.push_back(lcmLine(m, r));
-            s.bootLines.push_back(std::string(m.bootLines[r], std::min<int>(m.columns, kLcmMaxColumns)));
-        }
+        s.lines = lcmScreen(m, LcmScreen::Now);
+        s.bootLines = lcmScreen(m, LcmScreen::Boot);
         s.cursorColumn = m.cursorColumn;
         s.cursorRow = m.cursorRow;
         s.cursorStyle = m.cursorStyle;
@@ -893,7 +891,11 @@ void Board::setLcmPresent(bool present)
 void Board::pressLcmKey(const std::string& name, int holdMs)
 {
     const int key = lcmKeyIndex(name);
-    if (key < 0) throw std::invalid_argument("no LCD key \"" + name + "\"");
+    if (key < 0) {
+        std::string list;
+        for (const std::string& k : lcmKeyNames()) list += (list.empty() ? "" : "|") + k;
+        throw std::invalid_argument("LCD key \"" + name + "\": expected " + list);
+    }
     if (holdMs < 1 || holdMs > 60000) throw std::invalid_argument("a key is held 1 to 60000 ms");
     withBoard(impl_->path, [&](StateFile& f) {
         const double now = monotonicNow();

@@ -66,9 +66,15 @@ uint8_t lcmKeysHeld(const LcmModule& m, double now)
         m, [](const LcmModule& l, int i, double t) { return l.keyFrom[i] <= t && t < l.keyUntil[i]; }, now);
 }
 
-std::string lcmLine(const LcmModule& m, int row)
+std::vector<std::string> lcmScreen(const LcmModule& m, LcmScreen which)
 {
-    return std::string(m.lines[row], std::min<int>(m.columns, kLcmMaxColumns));
+    const auto& lines = which == LcmScreen::Boot ? m.bootLines : m.lines;
+    // The size comes from the board's file: never beyond the arrays.
+    const int rows = std::clamp<int>(m.rows, 0, kLcmMaxRows);
+    const int columns = std::clamp<int>(m.columns, 0, kLcmMaxColumns);
+    std::vector<std::string> screen;
+    for (int r = 0; r < rows; ++r) screen.emplace_back(lines[r], static_cast<size_t>(columns));
+    return screen;
 }
 
 bool lcmCommand(LcmModule& m, const ztklcm::Packet& in, ztklcm::Packet& answer, double now)

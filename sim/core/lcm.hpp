@@ -6,7 +6,10 @@
 // the board's state file, so every process on the board sees one module;
 // the terminal is served by a thread of the first process on the board that
 // opens the port (firmware::openLcmPort), and taken over by the next one
-// when that process ends.
+// when that process ends (a fork of it serves nothing: it leaves the
+// serving to its parent).  The thread sleeps until bytes come on the line,
+// and looks at the keys every few milliseconds only while a program has
+// the terminal open.
 //
 // Model choices: the module answers only at the speed it is set to (bytes
 // at another speed are noise to it and are dropped); a reboot answers, then
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "layout.hpp"
 #include "lcmpacket.h"
@@ -37,7 +41,9 @@ uint8_t lcmKeysHeld(const LcmModule& m, double now);
 // answers nothing to those).
 bool lcmCommand(LcmModule& m, const ztklcm::Packet& in, ztklcm::Packet& answer, double now);
 
-// The screen's line `row`, as many characters as the module has columns.
-std::string lcmLine(const LcmModule& m, int row);
+// The screen's lines, or those of the boot screen, each as many characters
+// as the module has columns.
+enum class LcmScreen { Now, Boot };
+std::vector<std::string> lcmScreen(const LcmModule& m, LcmScreen which);
 
 }  // namespace ztksim::detail

@@ -388,11 +388,7 @@ void readSlots(const json& j, const std::string& where, Model& m)
 
 json lcmJson(const LcmModule& m)
 {
-    json lines = json::array(), boot = json::array();
-    for (int r = 0; r < m.rows; ++r) {
-        lines.push_back(lcmLine(m, r));
-        boot.push_back(std::string(m.bootLines[r], m.columns));
-    }
+    const json lines = lcmScreen(m, LcmScreen::Now), boot = lcmScreen(m, LcmScreen::Boot);
     return {{"present", m.present != 0},
             {"version", bounded(m.version, kLcmVersionSize)},
             {"rows", m.rows},

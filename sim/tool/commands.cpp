@@ -582,15 +582,13 @@ int cmdLcm(Context& ctx, const Args& a)
     if (a[0] == "key") {
         if (a.size() != 2 && !(a.size() == 4 && a[2] == "--hold"))
             throw UsageError(std::string("usage: ztksim ") + usage);
-        const std::vector<std::string> keys = Board::lcmKeyNames();
-        if (std::find(keys.begin(), keys.end(), a[1]) == keys.end()) {
-            std::string list;
-            for (const std::string& k : keys) list += (list.empty() ? "" : "|") + k;
-            throw UsageError("LCD key \"" + a[1] + "\": expected " + list);
-        }
         const int hold =
             a.size() == 4 ? static_cast<int>(parseNumber(a[3], "hold time in ms", 1, 60000)) : 100;
-        Board(ctx.statePath).pressLcmKey(a[1], hold);
+        try {
+            Board(ctx.statePath).pressLcmKey(a[1], hold);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
+        }
     } else if (a[0] == "present" || a[0] == "absent") {
         expectCount(a, 1, 1, usage);
         Board(ctx.statePath).setLcmPresent(a[0] == "present");

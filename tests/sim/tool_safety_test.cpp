@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "common/process.hpp"
 #include "common/tempdir.hpp"
+
 #include "gtest/gtest.h"
 #include "iolib.h"
 #include "layout.hpp"
@@ -218,6 +220,41 @@ TEST(SimToolSafety, ALockWithDamagedWordsIsReportedAndResetReplacesTheBoardInBou
         r = ztksimRun({"--state", path, "show"}, 30);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("LED         0 (off)"), std::string::npos) << "a fresh board";
+    }
+}
+
+// --- a damaged screen size ---------------------------------------------------------
+
+// The LCD module's size is a byte each in the state file; one beyond the
+// screen's arrays must not read past them.  (The board's JSON carried 255
+// lines of 255 bytes of whatever lay beyond.)
+TEST(SimToolSafety, ADamagedScreenSizeShowsNoMoreThanTheScreenHolds)
+{
+    using ztksim::detail::LcmModule;
+    using ztksim::detail::Model;
+    using ztksim::detail::StateFile;
+    Folder f;
+    const std::string path = f.path + "/board.state";
+    ASSERT_EQ(ztksimRun({"--state", path, "create"}).status, 0);
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const uint8_t size[2] = {255, 255};  // rows, columns
+        const off_t at =
+            static_cast<off_t>(offsetof(StateFile, model) + offsetof(Model, lcm) + offsetof(LcmModule, rows));
+        static_assert(offsetof(LcmModule, columns) == offsetof(LcmModule, rows) + 1, "rows, then columns");
+        ASSERT_EQ(pwrite(fd, size, sizeof size, at), static_cast<ssize_t>(sizeof size));
+        close(fd);
+    }
+    const Board board(path);
+    const ztksim::LcmState lcm = board.lcm();
+    const nlohmann::json j = nlohmann::json::parse(board.toJson());
+    for (const auto& lines :
+         {lcm.lines, lcm.bootLines, j.at("lcm").at("lines").get<std::vector<std::string>>(),
+          j.at("lcm").at("boot").at("lines").get<std::vector<std::string>>()}) {
+        EXPECT_EQ(lines.size(), static_cast<size_t>(ztksim::detail::kLcmMaxRows));
+        for (const std::string& line : lines)
+            EXPECT_EQ(line, std::string(ztksim::detail::kLcmMaxColumns, ' '));
     }
 }
 

@@ -1,5 +1,5 @@
-// boardtables.cpp - the sensor table and its readers, LED mode names,
-// PMBus STATUS_WORD bit names and result texts.
+// boardtables.cpp - the sensor table and its readers, LED mode names and
+// result texts.
 #include "boardtables.hpp"
 
 #include <cstdio>
@@ -55,11 +55,6 @@ struct GivesWholeUnits {
 };
 constexpr auto kWholeUnits = readerTable<GivesWholeUnits>();
 
-const char* const kStatusWordBits[16] = {
-    "none-of-the-above", "cml",   "temperature", "vin-uv",         "iout-oc", "vout-ov", "off",       "busy",
-    "unknown",           "other", "fans",        "power-not-good", "mfr",     "input",   "iout-pout", "vout",
-};
-
 }  // namespace
 
 const std::vector<SensorDef>& sensorTable()
@@ -114,15 +109,6 @@ int ledModeOf(const std::string& name)
         if (name == ledModeName(m)) return static_cast<int>(m);
     }
     return name == "amber" ? 2 : -1;
-}
-
-std::vector<std::string> statusWordBits(unsigned word)
-{
-    std::vector<std::string> names;
-    for (int bit = 15; bit >= 0; --bit) {
-        if (word & (1u << bit)) names.push_back(kStatusWordBits[bit]);
-    }
-    return names;
 }
 
 std::string resultText(int code)

@@ -1,9 +1,9 @@
 // boardtables.hpp - what the field tools know about the board, as data:
 // the hardware-monitor sensors behind the capability mask of
 // ZTK_HWM_DevInfo (the kit's sensor catalogue) and the API call that reads
-// each, the LED modes, the bits of a PMBus STATUS_WORD, and the text of a
-// result code.  Shared by ztk and ztk-exporter, which both see the board
-// through the public API only.
+// each, the LED modes and the text of a result code; a power supply's are
+// in supplies.hpp.  Shared by ztk, ztk-exporter and ztk-snmp-agent, which
+// see the board through the public API only.
 #pragma once
 
 #include <array>
@@ -92,9 +92,6 @@ double decimalOf(float value);
 const char* ledModeName(unsigned mode);
 // The mode of a name (also "amber" for 2); -1 for an unknown name.
 int ledModeOf(const std::string& name);
-
-// Names of the set bits of a PMBus STATUS_WORD, most significant first.
-std::vector<std::string> statusWordBits(unsigned word);
 
 // The table's message of a result code; "unknown result" for a code
 // outside it (a driver's own value passed through).

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "boardtables.hpp"
+#include "supplies.hpp"
 #include "ztkinc.h"
 
 namespace ztkexporter {
@@ -158,13 +159,6 @@ Family familyOf(ztktools::Quantity q)
 
 // The supplies the PSU records can name, 1 and 2.
 constexpr unsigned kSupplies = 2;
-// PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
-const char* const kPsuSides[] = {"input", "output"};
-// STATUS_WORD bits served as ztk_psu_fault, by their `ztk psu` names: the
-// summary bits the kit's supply events report (input, temperature, output
-// voltage, output current or power, fans), and the two that say the
-// supply delivers nothing (off, power not good).
-const unsigned kFaultBits[] = {13, 2, 15, 14, 10, 6, 11};
 constexpr unsigned kPairs = 2;
 constexpr unsigned kSlots = 16;
 
@@ -221,24 +215,19 @@ void readLed(ReadState& s)
 void readSupply(ReadState& s, const BoardFacts& facts, unsigned n)
 {
     const std::string psu = std::to_string(n);
-    const unsigned char no = static_cast<unsigned char>(n);
-    unsigned short word = 0;
-    if (s.read(ZTK_PSU_Status(no, &word), {PsuFault, PsuStatusRaw})) {
-        for (unsigned bit : kFaultBits)
-            s.add(PsuFault, {{"psu", psu}, {"fault", ztktools::statusWordBits(1u << bit).front()}},
-                  (word >> bit) & 1u);
-        s.add(PsuStatusRaw, {{"psu", psu}}, word);
+    const ztktools::SupplyRecords r = ztktools::readSupply(n);
+    if (s.read(r.statusRc, {PsuFault, PsuStatusRaw})) {
+        for (const ztktools::StatusBit& b : ztktools::kStatusWord)
+            if (b.served) s.add(PsuFault, {{"psu", psu}, {"fault", b.name}}, (r.status >> b.bit) & 1u);
+        s.add(PsuStatusRaw, {{"psu", psu}}, r.status);
     }
-    for (unsigned char side = 0; side < 2; ++side) {
-        PSU_WATTS w{};
-        w.ubPsuNo = no;
-        w.ubInOut = side;
-        if (s.read(ZTK_PSU_WattsInfo(&w), {PsuPower}))
-            s.add(PsuPower, {{"psu", psu}, {"side", kPsuSides[side]}}, ztktools::decimalOf(w.fWatts));
+    for (unsigned char side = 0; side < ztktools::kSupplySides; ++side) {
+        if (s.read(r.sidesRc[side], {PsuPower}))
+            s.add(PsuPower, {{"psu", psu}, {"side", ztktools::kSupplySideNames[side]}},
+                  ztktools::decimalOf(r.sides[side].fWatts));
     }
-    PSU_SENSORS t{};
-    t.ubPsuNo = no;
-    if (!s.read(ZTK_PSU_SensorInfo(&t), {Temperature, Fan})) return;
+    if (!s.read(r.sensorsRc, {Temperature, Fan})) return;
+    const PSU_SENSORS& t = r.sensors;
     using ztktools::PsuReading;
     const auto label = [&](PsuReading reading, const char* fallback) {
         return sensorLabel(facts, ztktools::psuSensorId(n, reading), "PSU" + psu + " " + fallback);

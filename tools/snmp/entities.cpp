@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "boardtables.hpp"
+#include "supplies.hpp"
 
 namespace ztksnmp {
 
@@ -20,30 +21,18 @@ constexpr int kFanBase = 300;
 constexpr int kSupplyFanBase = 400;
 constexpr int kSensorBase = 1000;
 constexpr int kSupplySensorBase = 2000;
-constexpr unsigned kMaxSupplies = 16;
 
-// The summary bits of a supply's PMBus STATUS_WORD that the kit's PSU
-// events report, and the alarm each raises: a supply that lost its input or
-// whose output is out of bounds delivers nothing (critical); one running hot
-// or with a failing fan still does (major).
-struct FaultBit {
-    unsigned bit;
-    uint8_t alarm;
-};
-const FaultBit kFaultBits[] = {
-    {0x2000, kAlarmCritical},  // input
-    {0x8000, kAlarmCritical},  // output voltage
-    {0x4000, kAlarmCritical},  // output current or power
-    {0x0004, kAlarmMajor},     // temperature
-    {0x0400, kAlarmMajor},     // fans
-};
-constexpr unsigned kFanFaultBit = 0x0400;
-
-unsigned faultMask()
+// The entity-state alarm of the STATUS_WORD bits set in `word`, and
+// whether any bit the agent alarms on is set.
+uint8_t alarmOf(unsigned word)
 {
-    unsigned mask = 0;
-    for (const FaultBit& f : kFaultBits) mask |= f.bit;
-    return mask;
+    uint8_t alarm = 0;
+    for (const ztktools::StatusBit& b : ztktools::kStatusWord) {
+        if (!((word >> b.bit) & 1u)) continue;
+        if (b.alarm == ztktools::SupplyAlarm::Critical) alarm |= kAlarmCritical;
+        if (b.alarm == ztktools::SupplyAlarm::Major) alarm |= kAlarmMajor;
+    }
+    return alarm;
 }
 
 // How the kit gives each quantity, and how the sensor row shows it.  The
@@ -77,9 +66,6 @@ const SupplySensorDef kSupplySensors[] = {
 };
 constexpr int kSupplyFanSensor = 8;
 
-// PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
-constexpr unsigned char kSides = 2;
-
 std::string supplyName(int n)
 {
     return "Power supply " + std::to_string(n);
@@ -100,8 +86,7 @@ Board::Board(const std::string& kitVersion)
     std::vector<int> supplies;
     unsigned short psus = 0;
     if (call(ZTK_PSU_QueryDevices(&psus)) == ZTK_OK) {
-        for (unsigned n = 1; n <= kMaxSupplies; ++n)
-            if (psus & (1u << (n - 1))) supplies.push_back(static_cast<int>(n));
+        for (unsigned n : ztktools::suppliesIn(psus)) supplies.push_back(static_cast<int>(n));
     }
     for (int n : supplies) discoverSupply(n);
     unsigned mask = 0;
@@ -166,7 +151,8 @@ void Board::discoverSupply(int n)
     addEntity({supply, PhysClass::PowerSupply, kChassis, n, name, name, true, "", ""});
     states_.emplace_back(supply, n, -1);
     const size_t at = supplies_.size();
-    supplies_.push_back(SupplyReading{n});
+    supplies_.emplace_back();
+    supplies_.back().n = static_cast<unsigned>(n);
 
     const int fan = kSupplyFanBase + n;
     addEntity({fan, PhysClass::Fan, supply, 1, name + " fan", name + " fan", false, "", ""});
@@ -177,15 +163,15 @@ void Board::discoverSupply(int n)
         const int precision = def.unit.precision;
         // Each reader takes its value from the records the refresh read.
         std::function<Reading()> read = [this, at, k, precision]() -> Reading {
-            const SupplyReading& r = supplies_[at];
+            const ztktools::SupplyRecords& r = supplies_[at];
             if (k < 6) {
                 const int side = k / 3;
-                if (!r.sideOk[side]) return {};
-                const PSU_WATTS& w = r.side[side];
+                if (r.sidesRc[side] != ZTK_OK) return {};
+                const PSU_WATTS& w = r.sides[side];
                 const float f = k % 3 == 0 ? w.fVolts : k % 3 == 1 ? w.fAmperes : w.fWatts;
                 return fixedPoint(ztktools::decimalOf(f), precision);
             }
-            if (!r.sensorsOk) return {};
+            if (r.sensorsRc != ZTK_OK) return {};
             if (k == kSupplyFanSensor) return {true, r.sensors.uwFanRpm};
             return fixedPoint(ztktools::decimalOf(k == 6 ? r.sensors.fTemp_1 : r.sensors.fTemp_2), precision);
         };
@@ -218,27 +204,18 @@ void Board::discoverCards()
     }
 }
 
-const Board::SupplyReading* Board::supplyReading(int n) const
+const ztktools::SupplyRecords* Board::supplyReading(int n) const
 {
-    for (const SupplyReading& r : supplies_)
-        if (r.n == n) return &r;
+    for (const ztktools::SupplyRecords& r : supplies_)
+        if (static_cast<int>(r.n) == n) return &r;
     return nullptr;
 }
 
 void Board::readSupplies()
 {
-    for (SupplyReading& r : supplies_) {
-        const unsigned char no = static_cast<unsigned char>(r.n);
-        r.statusOk = call(ZTK_PSU_Status(no, &r.status)) == ZTK_OK;
-        r.sensors = PSU_SENSORS{};
-        r.sensors.ubPsuNo = no;
-        r.sensorsOk = call(ZTK_PSU_SensorInfo(&r.sensors)) == ZTK_OK;
-        for (unsigned char side = 0; side < kSides; ++side) {
-            r.side[side] = PSU_WATTS{};
-            r.side[side].ubPsuNo = no;
-            r.side[side].ubInOut = side;
-            r.sideOk[side] = call(ZTK_PSU_WattsInfo(&r.side[side])) == ZTK_OK;
-        }
+    for (ztktools::SupplyRecords& r : supplies_) {
+        r = ztktools::readSupply(r.n);
+        for (int rc : {r.statusRc, r.sensorsRc, r.sidesRc[0], r.sidesRc[1]}) call(rc);
     }
 }
 
@@ -247,20 +224,19 @@ void Board::readStates()
     for (StateRow& row : states_) {
         OperState oper = OperState::Unknown;
         uint8_t alarm = 0;
-        const SupplyReading* supply = supplyReading(row.supply);
+        const ztktools::SupplyRecords* supply = supplyReading(row.supply);
         if (row.fanSensor >= 0) {
             // A fan that stands still cools nothing; its supply may also
             // flag its fan as failing.
             const Sensor& speed = sensors_[static_cast<size_t>(row.fanSensor)];
             if (speed.status != SensorStatus::Unavailable) {
-                const bool failing =
-                    speed.value == 0 || (supply && supply->statusOk && (supply->status & kFanFaultBit));
+                const bool failing = speed.value == 0 || (supply && supply->statusOk() &&
+                                                          ((supply->status >> ztktools::kStatusFans) & 1u));
                 oper = failing ? OperState::Disabled : OperState::Enabled;
                 if (failing) alarm = kAlarmCritical;
             }
-        } else if (supply && supply->statusOk) {
-            for (const FaultBit& f : kFaultBits)
-                if (supply->status & f.bit) alarm |= f.alarm;
+        } else if (supply && supply->statusOk()) {
+            alarm = alarmOf(supply->status);
             oper = alarm ? OperState::Disabled : OperState::Enabled;
         }
         if (oper != row.oper || alarm != row.alarm) row.lastChanged = std::chrono::system_clock::now();
@@ -284,8 +260,8 @@ std::vector<OperChange> Board::refresh()
         if (r.ok && s.supply) {
             // The readings of a supply that reports a fault are not those of
             // a working one.
-            const SupplyReading* sr = supplyReading(s.supply);
-            if (sr && sr->statusOk && (sr->status & faultMask())) s.status = SensorStatus::Nonoperational;
+            const ztktools::SupplyRecords* sr = supplyReading(s.supply);
+            if (sr && sr->statusOk() && alarmOf(sr->status)) s.status = SensorStatus::Nonoperational;
         }
     }
     readStates();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "supplies.hpp"
 #include "ztkinc.h"
 
 namespace ztksnmp {
@@ -111,24 +112,12 @@ class Board {
     unsigned apiCalls() const { return apiCalls_; }
 
   private:
-    // What one refresh reads of a supply: each record once, for all of the
-    // supply's sensors.
-    struct SupplyReading {
-        int n;
-        bool statusOk = false;
-        unsigned short status = 0;
-        bool sensorsOk = false;
-        PSU_SENSORS sensors{};
-        bool sideOk[2] = {};
-        PSU_WATTS side[2] = {};
-    };
-
     void addEntity(Entity e) { entities_.push_back(std::move(e)); }
     void discoverHwm(unsigned mask, const std::vector<int>& supplies);
     void discoverSupply(int n);
     void discoverCards();
     void addSensor(Entity e, Sensor s);
-    const SupplyReading* supplyReading(int n) const;  // nullptr for 0 or an unknown supply
+    const ztktools::SupplyRecords* supplyReading(int n) const;  // nullptr for 0 or an unknown supply
     void readSupplies();
     void readStates();
     int call(int rc)
@@ -140,7 +129,7 @@ class Board {
     std::vector<Entity> entities_;
     std::vector<Sensor> sensors_;
     std::vector<StateRow> states_;
-    std::vector<SupplyReading> supplies_;
+    std::vector<ztktools::SupplyRecords> supplies_;  // each supply's records as of the last refresh
     std::chrono::steady_clock::time_point refreshedAt_{};
     unsigned apiCalls_ = 0;
 };

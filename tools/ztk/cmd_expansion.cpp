@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardtables.hpp"
+#include "supplies.hpp"
 #include "ztk.hpp"
 #include "ztkinc.h"
 
@@ -25,10 +26,16 @@ std::vector<unsigned> pairNumbers(unsigned mask)
     return members(mask, 1);
 }
 
-// --- psu ------------------------------------------------------------------------
+// The devices a family's query names (bit n is device n, or supply n + 1),
+// the query's failure reported as `family`'s.
+unsigned short answering(int (*query)(unsigned short*), const char* family)
+{
+    unsigned short devices = 0;
+    check(query(&devices), family);
+    return devices;
+}
 
-// PSU_WATTS.ubInOut: 0 the input side, 1 the output side.
-const char* const kSides[] = {"input", "output"};
+// --- psu ------------------------------------------------------------------------
 
 std::string text33(const unsigned char (&field)[33])
 {
@@ -39,8 +46,7 @@ std::string text33(const unsigned char (&field)[33])
 int runPsu(bool asJson)
 {
     Session session;
-    unsigned short present = 0;
-    check(ZTK_PSU_QueryDevices(&present), "power supplies");
+    const unsigned short present = answering(ZTK_PSU_QueryDevices, "power supplies");
     int status = kExitOk;
     // A record the supply does not give (-5) is left out; any other failure
     // is reported and marked.
@@ -56,14 +62,14 @@ int runPsu(bool asJson)
     json list = json::array();
     std::string text;
     char line[256];
-    for (unsigned n : members(present, 1)) {
-        const unsigned char psu = static_cast<unsigned char>(n);
+    for (unsigned n : ztktools::suppliesIn(present)) {
+        const ztktools::SupplyRecords r = ztktools::readSupply(n, true);
         const std::string name = "PSU " + std::to_string(n);
         json entry = {{"psu", n}};
         text += name + "\n";
 
-        unsigned short word = 0;
-        if (attempt(ZTK_PSU_Status(psu, &word), name + " status", entry, "status_word")) {
+        const unsigned short word = r.status;
+        if (attempt(r.statusRc, name + " status", entry, "status_word")) {
             const std::vector<std::string> bits = ztktools::statusWordBits(word);
             entry["status_word"] = word;
             entry["status_bits"] = bits;
@@ -76,9 +82,8 @@ int runPsu(bool asJson)
             text += "  status word    FAILED\n";
         }
 
-        PSU_SENSORS sensors{};
-        sensors.ubPsuNo = psu;
-        if (attempt(ZTK_PSU_SensorInfo(&sensors), name + " sensors", entry, "sensors")) {
+        const PSU_SENSORS& sensors = r.sensors;
+        if (attempt(r.sensorsRc, name + " sensors", entry, "sensors")) {
             const double t1 = ztktools::decimalOf(sensors.fTemp_1), t2 = ztktools::decimalOf(sensors.fTemp_2);
             entry["temperatures_celsius"] = {t1, t2};
             entry["fan_rpm"] = sensors.uwFanRpm;
@@ -88,22 +93,20 @@ int runPsu(bool asJson)
             text += line;
         }
 
-        for (unsigned char side = 0; side < 2; ++side) {
-            PSU_WATTS w{};
-            w.ubPsuNo = psu;
-            w.ubInOut = side;
-            if (!attempt(ZTK_PSU_WattsInfo(&w), name + " " + kSides[side], entry, kSides[side])) continue;
+        for (unsigned char side = 0; side < ztktools::kSupplySides; ++side) {
+            const char* sideName = ztktools::kSupplySideNames[side];
+            const PSU_WATTS& w = r.sides[side];
+            if (!attempt(r.sidesRc[side], name + " " + sideName, entry, sideName)) continue;
             const double v = ztktools::decimalOf(w.fVolts), a = ztktools::decimalOf(w.fAmperes),
                          p = ztktools::decimalOf(w.fWatts);
-            entry[kSides[side]] = {{"volts", v}, {"amperes", a}, {"watts", p}};
-            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", kSides[side],
+            entry[sideName] = {{"volts", v}, {"amperes", a}, {"watts", p}};
+            std::snprintf(line, sizeof line, "  %-14s %s V, %s A, %s W\n", sideName,
                           valueText(v, "V").c_str(), valueText(a, "A").c_str(), valueText(p, "W").c_str());
             text += line;
         }
 
-        PSU_INFO id{};
-        id.ubPsuNo = psu;
-        if (attempt(ZTK_PSU_DeviceInfo(&id), name + " identification", entry, "identification")) {
+        const PSU_INFO& id = r.identity;
+        if (attempt(r.identityRc, name + " identification", entry, "identification")) {
             entry["identification"] = {{"manufacturer", text33(id.strubMfrId)},
                                        {"model", text33(id.strubMfrModel)},
                                        {"serial", text33(id.strubMfrSerial)},
@@ -155,9 +158,7 @@ std::string deviceName(unsigned device)
 // not as the bus's failure.
 void requireEeprom(unsigned device)
 {
-    unsigned short devices = 0;
-    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
-    requireAnswering(device, devices, "EEPROM");
+    requireAnswering(device, answering(ZTK_EEP_QueryDevices, "EEPROMs"), "EEPROM");
 }
 
 // The address of a command line, with the span of `bytes` from it inside
@@ -174,8 +175,7 @@ unsigned eepromAddress(const std::string& text, unsigned bytes, const char* comm
 int runEepromList(bool asJson)
 {
     Session session;
-    unsigned short devices = 0;
-    check(ZTK_EEP_QueryDevices(&devices), "EEPROMs");
+    const unsigned short devices = answering(ZTK_EEP_QueryDevices, "EEPROMs");
     if (asJson)
         printJson({{"devices", members(devices, 0)}});
     else
@@ -298,9 +298,7 @@ std::string slotName(unsigned slot)
 // The controller of a slot, which must answer.
 LBPDEV_INFO controllerIn(unsigned slot)
 {
-    unsigned short slots = 0;
-    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
-    requireAnswering(slot, slots, "controller");
+    requireAnswering(slot, answering(ZTK_LBP_QueryDevices, "LAN bypass"), "controller");
     LBPDEV_INFO d{};
     check(ZTK_LBP_DeviceInfo(static_cast<unsigned char>(slot), &d), slotName(slot));
     return d;
@@ -335,8 +333,7 @@ json deviceJson(const LBPDEV_INFO& d)
 int runBypassList(bool asJson)
 {
     Session session;
-    unsigned short slots = 0;
-    check(ZTK_LBP_QueryDevices(&slots), "LAN bypass");
+    const unsigned short slots = answering(ZTK_LBP_QueryDevices, "LAN bypass");
     json list = json::array();
     std::string text;
     int status = kExitOk;
