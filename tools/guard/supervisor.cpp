@@ -108,7 +108,6 @@ struct Supervisor::TimerSettings {
     {
         return seconds == o.seconds && disconnect == o.disconnect && mask == o.mask;
     }
-    bool operator!=(const TimerSettings& o) const { return !(*this == o); }
 };
 
 struct Supervisor::Target {
