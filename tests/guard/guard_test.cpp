@@ -25,8 +25,9 @@ using toolstest::Clock;
 using toolstest::json;
 using toolstest::waitUntil;
 
-constexpr int kRuntimePairs = 0x12, kRuntimePorts = 0x14, kTimer1State = 0x20, kTimer1Start = 0x24,
-              kTimer2State = 0x30;
+constexpr int kRuntimePairs = 0x12, kRuntimePorts = 0x14, kTimer1State = 0x20, kTimer1Count = 0x22,
+              kTimer1Start = 0x24, kTimer2State = 0x30;
+constexpr uint8_t kTimerRunning = 1, kTimerRanOut = 2;
 constexpr double kStartSec = toolstest::kStartSec;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -34,6 +35,13 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 double since(Clock::time_point t)
@@ -370,14 +378,7 @@ guards = ["lan"]
             if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
         return 0L;
     };
-    auto repairs = [&] {
-        const std::string log = guard.process().err();
-        size_t n = 0;
-        for (size_t at = log.find("repair done"); at != std::string::npos;
-             at = log.find("repair done", at + 1))
-            ++n;
-        return n;
-    };
+    auto repairs = [&] { return occurrences(guard.process().err(), "repair done"); };
     ASSERT_TRUE(waitUntil([&] { return repairs() >= 2; }, 5)) << guard.process().err();
     const long before = mappedKb();
     ASSERT_TRUE(waitUntil([&] { return repairs() >= 22; }, 10)) << guard.process().err();
@@ -694,6 +695,151 @@ TEST(GuardStop, ATargetDroppedByAReloadGetsItsStopAction)
     const json s = run.guard.status();
     ASSERT_EQ(s["targets"].size(), 1u);
     EXPECT_EQ(s["targets"][0]["name"], "lan");
+    EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+}
+
+// --- reloads and the countdown of an unhealthy target --------------------------------
+
+// Waits until every named target's status says unhealthy; the moment it is
+// seen comes after the target's last tick, so its timer ends within its
+// time-out of it.
+Clock::time_point waitUnhealthy(Guard& guard, const std::vector<std::string>& names)
+{
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const json s = guard.status();
+            if (!s.is_object()) return false;
+            for (const std::string& n : names)
+                if (guard.target(s, n)["healthy"].get<bool>()) return false;
+            return true;
+        },
+        5))
+        << guard.process().err();
+    return Clock::now();
+}
+
+// Sends SIGHUP `at` seconds after `from`, each time waiting for `done`
+// to be logged once more.
+void reloadAt(Guard& guard, Clock::time_point from, const std::vector<double>& at, const std::string& done)
+{
+    for (double t : at) {
+        const size_t before = occurrences(guard.process().err(), done);
+        std::this_thread::sleep_until(
+            from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+        kill(guard.process().pid(), SIGHUP);
+        ASSERT_TRUE(waitUntil([&] { return occurrences(guard.process().err(), done) > before; }, 5))
+            << guard.process().err();
+    }
+}
+
+// An unhealthy target is left to its timer.  Reloads within the time-out,
+// with the same file or with one that fails to start (back to the running
+// configuration), must not start that countdown again: a configuration
+// manager reloading every second would otherwise keep an unhealthy host
+// from ever being bypassed or reset.  The watchdog's time-out is the longer
+// so the daemon is stopped before the board resets: on the simulated board
+// a reset takes the daemon's run folder away, as a reboot does.
+TEST(GuardReload, AnUnhealthyTargetsCountdownRunsOnOverReloads)
+{
+    // "keep": the stop action of a reload's failed start shows no bypass
+    // of its own.
+    const std::string toml = replaceAll(replaceAll(kGuarded, "hold = 1.5", "hold = 1.5\non-stop = \"keep\""),
+                                        "timeout = 3", "timeout = 5");
+    ztksim::BypassController noDisconnect;
+    noDisconnect.portDisconnect = false;
+    const struct {
+        const char* name;
+        std::string reloaded;  // the file the reloads read
+        std::string logged;    // once per reload
+    } rows[] = {
+        {"same file", toml, "reloaded "},
+        // The board refuses the new target's timer only when it is started.
+        {"a file that fails to start",
+         toml + "[[bypass]]\nname = \"wan\"\nslot = 1\ntimer = 1\nseconds = 2\n"
+                "effect = \"disconnect\"\nports = [1]\ninterval = 0.25\n",
+         "back to the previous configuration"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Running run(toml, ztksim::SimBoard().card(1, noDisconnect).build());
+        ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+        run.guard.writeConfig(row.reloaded);
+        run.beat.set(false);
+        const Clock::time_point unhealthy = waitUnhealthy(run.guard, {"lan", "watchdog"});
+        reloadAt(run.guard, unhealthy, {0.7, 1.4}, row.logged);
+        const ztksim::WatchdogState wd = run.board.watchdog();
+        EXPECT_TRUE(wd.running);
+        EXPECT_LT(since(unhealthy) + wd.remaining, 5 + 0.5 + 0.3) << "the reloads put the reset off";
+        ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 10));
+        EXPECT_LT(since(unhealthy), 2 + 0.25 + 0.3) << "the reloads put the bypass off";
+        EXPECT_GE(occurrences(run.guard.process().err(), "its countdown goes on"), 4u)
+            << run.guard.process().err();
+        EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+        EXPECT_EQ(run.board.watchdog().resets, 0u);
+    }
+}
+
+// New settings for an unhealthy target take over its timer only when they
+// end the countdown no later than it would have ended; a longer time-out
+// applies once the target is healthy again.
+TEST(GuardReload, ANewTimeOutNeverPutsOffTheBypass)
+{
+    const struct {
+        const char* name;
+        unsigned seconds, reloadedSeconds;
+        double bypassedWithin;  // seconds after the target turned unhealthy
+        const char* logged;
+    } rows[] = {
+        {"longer", 2, 5, 2 + 0.25 + 0.3, "its countdown goes on"},
+        {"shorter", 4, 1, 0.7 + 1 + 0.3, "its timer starts again with the new settings, 1 s"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto withSeconds = [](unsigned n) {
+            return replaceAll(lanOnly(), "seconds = 2", "seconds = " + std::to_string(n));
+        };
+        Running run(withSeconds(row.seconds));
+        ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+        run.guard.writeConfig(withSeconds(row.reloadedSeconds));
+        run.beat.set(false);
+        const Clock::time_point unhealthy = waitUnhealthy(run.guard, {"lan"});
+        reloadAt(run.guard, unhealthy, {0.7}, "reloaded ");
+        ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 3; }, 10));
+        EXPECT_LT(since(unhealthy), row.bypassedWithin);
+        EXPECT_NE(run.guard.process().err().find(row.logged), std::string::npos) << run.guard.process().err();
+
+        // Healthy again after hold: the new time-out is the timer's.
+        run.beat.set(true);
+        ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 0; }, 5)) << run.guard.process().err();
+        EXPECT_EQ(run.board.registerValue(0, kTimer1Count), row.reloadedSeconds);
+        EXPECT_EQ(run.board.registerValue(0, kTimer1State), kTimerRunning);
+        EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
+    }
+}
+
+// The timer ran out while the daemon was held up, and no tick has met it
+// yet (the next is 29 s away) when the reload comes: the pairs stay in
+// bypass until the checks have passed for hold, and the timer is not
+// started under them.
+TEST(GuardReload, ATimerThatRanOutStaysSoUntilHold)
+{
+    const std::string toml =
+        replaceAll(replaceAll(lanOnly(), "seconds = 2", "seconds = 60"), "interval = 0.25", "interval = 29");
+    Running run(toml);
+    ASSERT_TRUE(run.guard.waitReady()) << run.guard.process().err();
+    // What the controller does when timer 1 runs out.
+    run.board.setRegister(0, kTimer1State, kTimerRanOut);
+    run.board.setRegister(0, kRuntimePairs, 0x03);
+    const auto reloaded = Clock::now();
+    reloadAt(run.guard, reloaded, {0}, "reloaded ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(pairsBypassed(run.board), 3u) << "traffic given back before hold";
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), kTimerRanOut) << run.guard.process().err();
+    EXPECT_FALSE(run.guard.target(run.guard.status(), "lan")["healthy"].get<bool>());
+
+    ASSERT_TRUE(waitUntil([&] { return pairsBypassed(run.board) == 0; }, 5)) << run.guard.process().err();
+    EXPECT_GE(since(reloaded), 1.5) << "released before hold";
+    EXPECT_EQ(run.board.registerValue(0, kTimer1State), kTimerRunning);
     EXPECT_EQ(run.guard.process().stop(SIGTERM, 5), 0);
 }
 

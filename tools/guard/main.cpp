@@ -166,7 +166,7 @@ class Daemon {
             logLine(Level::Err, "reload failed (" + e.message + "); back to the previous configuration");
             sup_ = make(previous->config());
             try {
-                sup_->start(previous.get());
+                sup_->start(previous.get(), true);
             } catch (const StartError& again) {
                 logLine(Level::Err, "the previous configuration does not start either: " + again.message);
             }

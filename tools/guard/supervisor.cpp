@@ -98,6 +98,18 @@ struct Supervisor::CheckRun {
     bool bad() const { return failures >= cfg.failures; }
 };
 
+// What a timer counts with: its time-out and, for a bypass timer, what the
+// controller does when it runs out.
+struct Supervisor::TimerSettings {
+    unsigned seconds = 0;
+    bool disconnect = false;
+    unsigned mask = 0;
+    bool operator==(const TimerSettings& o) const
+    {
+        return seconds == o.seconds && disconnect == o.disconnect && mask == o.mask;
+    }
+};
+
 struct Supervisor::Target {
     enum class State { Starting, Healthy, Unhealthy };
     bool isWatchdog = false;
@@ -115,6 +127,8 @@ struct Supervisor::Target {
     bool ranOut = false;  // the controller's timer was seen run out
     bool tickFailing = false;
     bool timerRuns = false;  // started here and not stopped: it needs its stop action
+    TimerSettings armed;     // what the hardware counts with
+    double reloadedAt = 0;   // monotonic time just before the last start or good tick
     unsigned engaged = 0;
     std::vector<float> lateness;  // seconds, the last kLatenessSamples ticks
     size_t latenessNext = 0;
@@ -125,9 +139,15 @@ struct Supervisor::Target {
                    ? std::string("watchdog")
                    : name + " (slot " + std::to_string(bp.slot) + " timer " + std::to_string(bp.timer) + ")";
     }
+    TimerSettings settings() const
+    {
+        return isWatchdog ? TimerSettings{wd.timeout, false, 0}
+                          : TimerSettings{bp.seconds, bp.disconnect, bp.mask};
+    }
+    // What the controller does when the timer it counts with runs out.
     std::string effectText() const
     {
-        return (bp.disconnect ? "disconnects ports " : "bypasses pairs ") + listOf(bp.mask);
+        return (armed.disconnect ? "disconnects ports " : "bypasses pairs ") + listOf(armed.mask);
     }
 };
 
@@ -194,66 +214,126 @@ void Supervisor::validate() const
     }
 }
 
-void Supervisor::start(const Supervisor* previous)
+void Supervisor::start(const Supervisor* previous, bool lastResort)
 {
     allowPrograms();
+    // The previous supervisor's threads have ended; its lock keeps the
+    // hand-over tidy all the same.
+    std::unique_lock<std::mutex> handOver;
+    if (previous) handOver = std::unique_lock<std::mutex>(previous->lock_);
     // Every timer runs before the first check: a daemon that hangs from
     // here on is caught by the hardware.
     for (auto& t : targets_) {
-        int rc;
-        if (t->isWatchdog) {
-            rc = ZTK_WDT_Config(static_cast<unsigned short>(t->wd.timeout), kTimeBaseSeconds);
-            if (rc == ZTK_OK) rc = ZTK_WDT_Start();
-        } else {
-            const unsigned char slot = static_cast<unsigned char>(t->bp.slot);
-            LBP_TIMERCFG cfg{};
-            cfg.ubTimerNo = static_cast<unsigned char>(t->bp.timer);
-            cfg.uwTimeSec = static_cast<unsigned short>(t->bp.seconds);
-            cfg.ubAction = t->bp.disconnect ? 2 : 1;
-            cfg.ubEffect = static_cast<unsigned char>(t->bp.mask);
-            rc = ZTK_LBP_TimerConfig(slot, cfg);
-            if (rc == ZTK_OK) rc = ZTK_LBP_TimerStart(slot, cfg.ubTimerNo);
-            if (rc == ZTK_OK) readEngaged(*t);
-        }
+        const Target* was = previous ? previous->sameTimer(*t) : nullptr;
+        if (was && takeOver(*t, *was)) continue;
+        const int rc = arm(*t);
         if (rc != ZTK_OK) {
             // The timers already running would reset the board or bypass
             // the pairs once nothing ticks them: they get their stop action.
-            for (auto& s : targets_)
-                if (s->timerRuns) {
-                    stopTarget(*s);
-                    s->timerRuns = false;
-                }
+            // Those of the previous configuration go back to it as they
+            // run, unless nothing takes them back.
+            for (auto& s : targets_) {
+                const bool handedOver = previous && previous->sameTimer(*s);
+                if (lastResort ? (s->timerRuns || handedOver) : (s->timerRuns && !handedOver)) stopTarget(*s);
+                s->timerRuns = false;
+            }
             throw StartError{1, t->what() + ": cannot start the timer: " + resultText(rc)};
         }
-        t->timerRuns = true;
-        logLine(Level::Info,
-                t->what() + ": timer started, " +
-                    (t->isWatchdog ? std::to_string(t->wd.timeout) : std::to_string(t->bp.seconds)) +
-                    " s, ticked every " + seconds(t->interval) + " s");
+        if (!t->isWatchdog) readEngaged(*t);
+        logLine(Level::Info, t->what() + ": timer started, " + std::to_string(t->armed.seconds) +
+                                 " s, ticked every " + seconds(t->interval) + " s");
     }
     started_ = true;
     const double now = mono(), now_wall = wall();
     for (auto& t : targets_) {
         t->nextDue = now + t->interval;
-        t->since = now_wall;
+        if (t->state == Target::State::Starting) t->since = now_wall;
         t->lateness.reserve(kLatenessSamples);
-    }
-    // A reload is no proof of health: a target that was unhealthy stays so
-    // until its checks here have passed for `hold`, else a flapping service
-    // would get its traffic back at the first passing round.
-    if (previous) {
-        std::lock_guard<std::mutex> lk(previous->lock_);
-        for (auto& t : targets_) {
-            const Target* was = previous->sameTimer(*t);
-            if (!was || was->state != Target::State::Unhealthy) continue;
-            t->state = Target::State::Unhealthy;
-            t->since = was->since;
-            logLine(Level::Notice, t->what() + ": still unhealthy after the reload; healthy again after " +
-                                       seconds(t->hold) + " s of passing checks");
-        }
     }
     tickThread_ = std::thread([this] { tickLoop(); });
     for (auto& c : checks_) checkThreads_.emplace_back([this, run = c.get()] { checkLoop(*run); });
+}
+
+int Supervisor::arm(Target& t)
+{
+    const double before = mono();
+    int rc;
+    if (t.isWatchdog) {
+        rc = ZTK_WDT_Config(static_cast<unsigned short>(t.wd.timeout), kTimeBaseSeconds);
+        if (rc == ZTK_OK) rc = ZTK_WDT_Start();
+    } else {
+        const unsigned char slot = static_cast<unsigned char>(t.bp.slot);
+        LBP_TIMERCFG cfg{};
+        cfg.ubTimerNo = static_cast<unsigned char>(t.bp.timer);
+        cfg.uwTimeSec = static_cast<unsigned short>(t.bp.seconds);
+        cfg.ubAction = t.bp.disconnect ? 2 : 1;
+        cfg.ubEffect = static_cast<unsigned char>(t.bp.mask);
+        rc = ZTK_LBP_TimerConfig(slot, cfg);
+        if (rc == ZTK_OK) rc = ZTK_LBP_TimerStart(slot, cfg.ubTimerNo);
+    }
+    if (rc != ZTK_OK) return rc;
+    std::lock_guard<std::mutex> lk(lock_);
+    t.armed = t.settings();
+    t.reloadedAt = before;
+    t.timerRuns = true;
+    t.ranOut = false;
+    return rc;
+}
+
+bool Supervisor::takeOver(Target& t, const Target& was)
+{
+    // A timer that ran out while the daemon was held up, and that no tick
+    // has met since, shows only in the controller.
+    bool ranOut = was.timerRuns && was.ranOut;
+    if (!t.isWatchdog && was.timerRuns && !ranOut) {
+        unsigned char state = 0;
+        ranOut = ZTK_LBP_TimerStatus(static_cast<unsigned char>(t.bp.slot),
+                                     static_cast<unsigned char>(t.bp.timer), &state) == ZTK_OK &&
+                 state == kTimerRanOut;
+    }
+    const bool unhealthy = was.state == Target::State::Unhealthy || ranOut;
+    if (!unhealthy) return false;
+    // A reload is no proof of health: the target stays unhealthy until its
+    // checks here have passed for `hold`, else a flapping service would get
+    // its traffic back at the first passing round.
+    t.state = Target::State::Unhealthy;
+    t.since = was.state == Target::State::Unhealthy ? was.since : wall();
+    const std::string healthyAgain = "healthy again after " + seconds(t.hold) + " s of passing checks";
+    if (!was.timerRuns) {
+        logLine(Level::Notice, t.what() + ": still unhealthy after the reload; " + healthyAgain);
+        return false;
+    }
+    // Unticked, the timer counts down to the reset or the bypass that the
+    // unhealthy target is left to.  Starting it again would give it a whole
+    // new time-out at every reload.
+    t.armed = was.armed;
+    t.reloadedAt = was.reloadedAt;
+    t.timerRuns = true;
+    t.ranOut = ranOut;
+    t.engaged = was.engaged;
+    const bool same = was.armed == t.settings();
+    const std::string later = same ? "" : "; the new settings apply once it is healthy again";
+    if (ranOut) {
+        logLine(Level::Notice, t.what() +
+                                   ": unhealthy after the reload, its timer has run out: the controller " +
+                                   t.effectText() + " until it is " + healthyAgain + later);
+        return true;
+    }
+    const double left = std::max(0.0, was.armed.seconds - (mono() - was.reloadedAt));
+    const std::string acts = t.isWatchdog ? "the board resets" : "the controller " + t.effectText();
+    if (same || t.settings().seconds > left) {
+        logLine(Level::Notice, t.what() + ": still unhealthy after the reload; its countdown goes on: " +
+                                   acts + " in about " + seconds(std::round(left)) + " s unless it is " +
+                                   healthyAgain + " first" + later);
+        return true;
+    }
+    // The new time-out ends no later than the countdown under way: the
+    // new settings take over at once.
+    logLine(Level::Notice,
+            t.what() + ": still unhealthy after the reload; its timer starts again with the new settings, " +
+                std::to_string(t.settings().seconds) + " s, within the " + seconds(std::round(left)) +
+                " s that were left; " + healthyAgain);
+    return false;
 }
 
 // --- the tick thread -----------------------------------------------------------
@@ -329,6 +409,7 @@ void Supervisor::tick(Target& t, double scheduled)
         readEngaged(t);
         return;
     }
+    const double before = mono();
     const int rc = t.isWatchdog ? ZTK_WDT_Tick() : ZTK_LBP_TimerTick(slot, timer);
     const double done = mono();
     // The controller takes no tick once its timer has run out: what it did
@@ -338,6 +419,7 @@ void Supervisor::tick(Target& t, double scheduled)
     if (rc == ZTK_OK) {
         if (t.tickFailing) logLine(Level::Notice, t.what() + ": ticks answered again");
         t.tickFailing = false;
+        t.reloadedAt = before;
         ++t.ticks;
         t.lastTick = wall();
         const float late = static_cast<float>(done - scheduled);
@@ -366,11 +448,11 @@ void Supervisor::tick(Target& t, double scheduled)
     t.tickFailing = true;
 }
 
-int Supervisor::setMask(const Target& t, bool on)
+int Supervisor::setMask(const Target& t, const TimerSettings& s, bool on)
 {
     const unsigned char slot = static_cast<unsigned char>(t.bp.slot);
-    if (!t.bp.disconnect) {
-        for (unsigned pair : numbersOf(t.bp.mask)) {
+    if (!s.disconnect) {
+        for (unsigned pair : numbersOf(s.mask)) {
             const int rc = ZTK_LBP_SetPairBypass(slot, static_cast<unsigned char>(pair), on ? 1 : 0);
             if (rc != ZTK_OK) return rc;
         }
@@ -381,7 +463,7 @@ int Supervisor::setMask(const Target& t, bool on)
     int rc = ZTK_LBP_GetPairsStatus(slot, &p);
     if (rc != ZTK_OK) return rc;
     const unsigned ports =
-        on ? (p.ubRuntime_PortsDisconnect | t.bp.mask) : (p.ubRuntime_PortsDisconnect & ~t.bp.mask);
+        on ? (p.ubRuntime_PortsDisconnect | s.mask) : (p.ubRuntime_PortsDisconnect & ~s.mask);
     return ZTK_LBP_SetAllPortsDisconnect(slot, static_cast<unsigned char>(ports));
 }
 
@@ -403,26 +485,26 @@ void Supervisor::perform(Target& t, Action a)
     if (t.isWatchdog) {
         if (a == Action::Restart) {
             what = "restart the watchdog";
-            rc = ZTK_WDT_Config(static_cast<unsigned short>(t.wd.timeout), kTimeBaseSeconds);
-            if (rc == ZTK_OK) rc = ZTK_WDT_Start();
+            rc = arm(t);
         }
     } else {
         switch (a) {
             case Action::Release:
                 what = t.bp.disconnect ? "connect the ports" : "take the pairs out of bypass";
-                rc = setMask(t, false);
+                rc = setMask(t, t.settings(), false);
                 break;
             case Action::Engage:
                 what = t.bp.disconnect ? "disconnect the ports" : "bypass the pairs";
-                rc = setMask(t, true);
+                rc = setMask(t, t.settings(), true);
                 break;
             case Action::Restart:
                 what = t.bp.disconnect ? "connect the ports and start the timer"
                                        : "release the pairs and start the timer";
-                rc = setMask(t, false);
-                if (rc == ZTK_OK)
-                    rc = ZTK_LBP_TimerStart(static_cast<unsigned char>(t.bp.slot),
-                                            static_cast<unsigned char>(t.bp.timer));
+                // A countdown kept over a reload may have run out with the
+                // settings of before: what they engaged is released too.
+                rc = t.armed == t.settings() ? ZTK_OK : setMask(t, t.armed, false);
+                if (rc == ZTK_OK) rc = setMask(t, t.settings(), false);
+                if (rc == ZTK_OK) rc = arm(t);
                 break;
         }
         readEngaged(t);
@@ -431,7 +513,6 @@ void Supervisor::perform(Target& t, Action a)
     if (a == Action::Restart) {
         std::lock_guard<std::mutex> lk(lock_);
         t.nextDue = mono() + t.interval;
-        t.ranOut = false;
     }
 }
 
@@ -693,12 +774,12 @@ void Supervisor::stopTarget(const Target& t)
     switch (t.bp.onStop) {
         case OnStop::Bypass:
         case OnStop::Disconnect:
-            rc = setMask(t, true);
+            rc = setMask(t, t.settings(), true);
             if (rc == ZTK_OK) rc = ZTK_LBP_TimerStop(slot, timer);
             break;
         case OnStop::Normal:
             rc = ZTK_LBP_TimerStop(slot, timer);
-            if (rc == ZTK_OK) rc = setMask(t, false);
+            if (rc == ZTK_OK) rc = setMask(t, t.settings(), false);
             break;
         case OnStop::Keep:
             rc = ZTK_LBP_TimerStop(slot, timer);
@@ -732,8 +813,10 @@ void Supervisor::stop(const Supervisor* next)
     if (!started_) return;
     started_ = false;
     for (const auto& t : targets_) {
-        const bool kept = next && next->sameTimer(*t);
-        if (!kept && t->timerRuns) stopTarget(*t);
+        // A kept timer is handed over running: the next supervisor takes
+        // its countdown as it is.
+        if (next && next->sameTimer(*t)) continue;
+        if (t->timerRuns) stopTarget(*t);
         t->timerRuns = false;
     }
 }

@@ -46,8 +46,17 @@ class Supervisor {
     // A target whose timer `previous` (the supervisor this one takes over
     // from at a reload, already stopped) left unhealthy starts unhealthy:
     // its pairs come back only after `hold` seconds of health here, as
-    // after any unhealthy spell.  Throws StartError when the board refuses.
-    void start(const Supervisor* previous = nullptr);
+    // after any unhealthy spell.  Its countdown is not started again, so
+    // reloads cannot put off the reset or the bypass: with the same
+    // settings the hardware counts on; with other settings the timer is
+    // set anew only when its new time-out ends no later than the countdown
+    // under way, else that countdown runs out as it was set and the new
+    // settings apply once the target is healthy again.  A timer that ran
+    // out stays so.  Throws StartError when the board refuses; the timers
+    // started here are then stopped, but those `previous` handed over are
+    // left running for it to take back, unless `lastResort` (nothing takes
+    // them back).
+    void start(const Supervisor* previous = nullptr, bool lastResort = false);
 
     // Decides the targets' health from the checks' latest results and
     // queues the hardware actions of each transition.  Returns the seconds
@@ -78,13 +87,20 @@ class Supervisor {
   private:
     struct Target;
     struct CheckRun;
+    struct TimerSettings;
     enum class Action { Release, Engage, Restart };
 
     void tickLoop();
     void checkLoop(CheckRun& c);
     void perform(Target& t, Action a);
     void tick(Target& t, double scheduled);
-    int setMask(const Target& t, bool on);
+    int setMask(const Target& t, const TimerSettings& s, bool on);
+    // Configures the target's timer with its settings and starts it.
+    int arm(Target& t);
+    // Takes over what `was` (the previous supervisor's target on the same
+    // timer) leaves: its health, and its countdown while it is unhealthy.
+    // False when the timer must be configured and started here.
+    bool takeOver(Target& t, const Target& was);
     void readEngaged(Target& t);
     void stopTarget(const Target& t);
     void turnUnhealthy(Target& t, const std::vector<CheckRun*>& bad);
