@@ -48,7 +48,7 @@ def _check_program() -> str:
         "using namespace ztksensors;",
         "#define ZTK_READER(reader, call) #call,",
         "constexpr const char* kCalls[] = {",
-        '#include "readers.def"',
+        '#include "readings.inc"',
         "};",
         f"static_assert(sizeof kSensors / sizeof kSensors[0] == {len(ztk.SENSORS)}, \"row count\");",
     ]
