@@ -6,6 +6,7 @@
 # A table has one row a line,
 #
 #   KIND(ZTK_<FAMILY>_<Op>, (<parameters>), (<arguments>)[, <check>])
+#   ZTK_READING_OP(ZTK_<FAMILY>_<Op>, (<parameters>), (<arguments>), <reader>, <number>)
 #
 # and comment lines ("//") and empty lines between the rows.  What each kind
 # makes at each level is described in include/entries/README.md; the lists
@@ -13,12 +14,13 @@
 cmake_minimum_required(VERSION 3.21)
 
 # Every kind of row.
-set(ZTK_ROW_KINDS ZTK_OP ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_DIRECT_OP)
+set(ZTK_ROW_KINDS ZTK_OP ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_DIRECT_OP ZTK_READING_OP)
 # Kinds whose board-library member _sub<name> is made from the row, with the
-# board library's check as the row's last field.
-set(ZTK_ROWS_TO_BOARD ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP)
+# board library's check as the row's last field (for a reading, the check
+# made from its reader and sensor number).
+set(ZTK_ROWS_TO_BOARD ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_READING_OP)
 # Kinds with a plug-in entry point _brd<name>.
-set(ZTK_ROWS_TO_PLUGIN ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_DIRECT_OP)
+set(ZTK_ROWS_TO_PLUGIN ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_DIRECT_OP ZTK_READING_OP)
 
 # ztk_read_rows(<table> <prefix>)
 # Reads the table file <table> of family <family> (its file name) and sets,
@@ -28,8 +30,10 @@ set(ZTK_ROWS_TO_PLUGIN ZTK_PLUGIN_OP ZTK_SLOT_OP ZTK_MODULE_OP ZTK_DIRECT_OP)
 #   <prefix>_KIND_<name>     its kind, e.g. ZTK_PLUGIN_OP
 #   <prefix>_PARAMS_<name>   its parameter list without the parentheses ("void" for none)
 #   <prefix>_ARGS_<name>     its argument list without the parentheses (empty for none)
+#   <prefix>_READER_<name>   for a reading, its enumerator of ztksensors::Reader, e.g. CpuTemp
 # A line that is not a row, a kind not listed above, a check where the kind
-# has none (or none where it needs one), a row of another family, a name
+# has none (or none where it needs one), a reading whose sensor number is
+# neither 0 nor one of its parameters, a row of another family, a name
 # twice, or a table without a row stops with a fatal error naming the line:
 # a row a generator skipped would silently lose its symbol, prototype or
 # double.
@@ -53,7 +57,18 @@ function(ztk_read_rows table prefix)
     if(NOT _kind IN_LIST ZTK_ROW_KINDS)
       message(FATAL_ERROR "${table}: unknown row kind ${_kind} in '${_line}'")
     endif()
-    if(_kind IN_LIST ZTK_ROWS_TO_BOARD AND _check STREQUAL "")
+    if(_kind STREQUAL "ZTK_READING_OP")
+      if(NOT _check MATCHES "^, ([A-Z][A-Za-z0-9]*), ([A-Za-z_][A-Za-z0-9_]*|0)$")
+        message(FATAL_ERROR "${table}: a reading row ends with its reader and its sensor number: '${_line}'")
+      endif()
+      set(_reader "${CMAKE_MATCH_1}")
+      set(_number "${CMAKE_MATCH_2}")
+      ztk_split_params("${_params}" _types _pnames)
+      if(NOT _number STREQUAL "0" AND NOT _number IN_LIST _pnames)
+        message(FATAL_ERROR "${table}: the sensor number ${_number} is not a parameter of '${_line}'")
+      endif()
+      set(${prefix}_READER_${_name} "${_reader}" PARENT_SCOPE)
+    elseif(_kind IN_LIST ZTK_ROWS_TO_BOARD AND _check STREQUAL "")
       message(FATAL_ERROR "${table}: a ${_kind} row needs the board library's check: '${_line}'")
     elseif(NOT _kind IN_LIST ZTK_ROWS_TO_BOARD AND NOT _check STREQUAL "")
       message(FATAL_ERROR "${table}: a ${_kind} row has no check: '${_line}'")

@@ -29,6 +29,7 @@ extern "C" {
 #define ZTK_PLUGIN_OP(name, params, args, check) int _brd##name params ZTK_NOEXCEPT;
 #define ZTK_MODULE_OP(name, params, args, check) int _brd##name params ZTK_NOEXCEPT;
 #define ZTK_DIRECT_OP(name, params, args) int _brd##name params ZTK_NOEXCEPT;
+#define ZTK_READING_OP(name, params, args, reader, number) int _brd##name params ZTK_NOEXCEPT;
 #define ZTK_SLOT_OP(name, params, args, check) \
     int _brd##name(ZTK_ROW_ARGS params, unsigned short maxslots) ZTK_NOEXCEPT;
 
@@ -80,6 +81,7 @@ int _brdZTK_LCM_WriteString(unsigned char* pstrubString) ZTK_NOEXCEPT;
 #undef ZTK_MODULE_OP
 #undef ZTK_DIRECT_OP
 #undef ZTK_SLOT_OP
+#undef ZTK_READING_OP
 
 #ifdef __cplusplus
 }

@@ -1,22 +1,50 @@
-# generate_prototypes.cmake - writes python/ztk/_prototypes.py, the ctypes
-# parameter types of every API function the operation tables declare
-# (include/entries/*.def), for the PROTOTYPES table of python/ztk/_c.py.
+# generate_prototypes.cmake - writes the Python package's two modules made
+# from the kit's C tables:
+#   python/ztk/_prototypes.py  the ctypes parameter types of every API
+#                              function the operation tables declare
+#                              (include/entries/*.def), for the PROTOTYPES
+#                              table of python/ztk/_c.py;
+#   python/ztk/_catalogue.py   the rows of the hardware-monitor sensor
+#                              catalogue (include/catalogue/sensorcatalogue.h),
+#                              each with the API function of its reading (the
+#                              ZTK_READING_OP rows of include/entries/hwm.def),
+#                              for ztk.SENSORS in python/ztk/sensors.py.
 #
-#   cmake -P python/generate_prototypes.cmake              writes the module
-#   cmake -DCHECK=ON -P python/generate_prototypes.cmake   fails when the
+#   cmake -P python/generate_prototypes.cmake              writes the modules
+#   cmake -DCHECK=ON -P python/generate_prototypes.cmake   fails when a
 #                                                          committed module
-#                                                          differs from it
+#                                                          differs from them
 #
 # The package is pure Python, installed by pip and by the Debian package
-# straight from python/, so the module is committed; the check runs as a
-# test of every build.  A row or a parameter type this generator cannot
-# read stops it.
+# straight from python/, so the modules are committed; the check runs as a
+# test of every build.  A row, a parameter type or a catalogue line this
+# generator cannot read stops it.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ZtkRows.cmake)
 
 set(_entries ${CMAKE_CURRENT_LIST_DIR}/../include/entries)
-set(_module ${CMAKE_CURRENT_LIST_DIR}/ztk/_prototypes.py)
+set(_catalogue ${CMAKE_CURRENT_LIST_DIR}/../include/catalogue/sensorcatalogue.h)
 set(_command "cmake -P python/generate_prototypes.cmake")
+
+# _emit(<module> <sources> <text>)
+# Writes python/ztk/<module>, or with CHECK stops when the committed one is
+# not <text>, naming the command that writes it again.
+function(_emit module sources text)
+  set(_file ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ztk/${module})
+  if(NOT CHECK)
+    file(WRITE "${_file}" "${text}")
+    return()
+  endif()
+  set(_committed "")
+  if(EXISTS "${_file}")
+    file(READ "${_file}" _committed)
+  endif()
+  if(NOT _committed STREQUAL text)
+    message(FATAL_ERROR "python/ztk/${module} differs from what ${sources} give; "
+                        "regenerate it from the top of the tree with: ${_command}")
+  endif()
+  message(STATUS "python/ztk/${module} is up to date with ${sources}")
+endfunction()
 
 # C parameter type -> its name in ztk._c.  A pointer is P() of what it
 # points to; a record (a type name in capitals) is the ztk._c class of the
@@ -94,13 +122,77 @@ string(CONCAT _text
   "${_rows}"
   "    }\n")
 
-if(CHECK)
-  file(READ "${_module}" _committed)
-  if(NOT _committed STREQUAL _text)
-    message(FATAL_ERROR "python/ztk/_prototypes.py differs from what the operation tables give; "
-                        "regenerate it from the top of the tree with: ${_command}")
+_emit(_prototypes.py "the operation tables (include/entries)" "${_text}")
+
+# --- python/ztk/_catalogue.py: the sensor catalogue's rows ----------------------
+
+# The reading rows of the hardware-monitor table: reader -> API function.
+ztk_read_rows("${_entries}/hwm.def" _hwm)
+foreach(_name IN LISTS _hwm_NAMES)
+  if(_hwm_KIND_${_name} STREQUAL "ZTK_READING_OP")
+    set(_function_of_${_hwm_READER_${_name}} "${_name}")
   endif()
-  message(STATUS "python/ztk/_prototypes.py is up to date with include/entries")
-else()
-  file(WRITE "${_module}" "${_text}")
+endforeach()
+
+# The catalogue's rows, between "kSensors[] = {" and "};", and the values of
+# its scales.
+file(STRINGS "${_catalogue}" _lines ENCODING UTF-8)
+set(_sensors "")
+set(_in_rows FALSE)
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^constexpr int (k[A-Z][A-Za-z]*) = ([0-9]+);")
+    set(_scale_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  elseif(_line MATCHES "kSensors\\[\\] = {$")
+    set(_in_rows TRUE)
+  elseif(_in_rows AND _line MATCHES "^};")
+    set(_in_rows FALSE)
+  elseif(_in_rows AND NOT _line MATCHES "^ *//")
+    if(NOT _line MATCHES "^ *{(\"[^\"\\\\]*\"), +(\"[^\"\\\\]*\"), +Q::([A-Za-z]+), +R::([A-Za-z0-9]+), +([0-9]+), +([0-9]+|kUnannounced), +([0-9]+), +(k[A-Za-z]+), +(\"[^\"\\\\]*\")},$")
+      message(FATAL_ERROR "generate_prototypes.cmake: ${_catalogue}: cannot read the row '${_line}'")
+    endif()
+    set(_key "${CMAKE_MATCH_1}")
+    set(_label "${CMAKE_MATCH_2}")
+    string(TOLOWER "${CMAKE_MATCH_3}" _quantity)
+    set(_reader "${CMAKE_MATCH_4}")
+    set(_number "${CMAKE_MATCH_5}")
+    set(_bit "${CMAKE_MATCH_6}")
+    set(_driver "${CMAKE_MATCH_7}")
+    set(_scale "${CMAKE_MATCH_8}")
+    set(_unit "${CMAKE_MATCH_9}")
+    if(NOT DEFINED _function_of_${_reader})
+      message(FATAL_ERROR "generate_prototypes.cmake: ${_catalogue}: ${_reader} is no reading row of hwm.def: '${_line}'")
+    endif()
+    if(NOT DEFINED _scale_${_scale})
+      message(FATAL_ERROR "generate_prototypes.cmake: ${_catalogue}: no value of the scale ${_scale}: '${_line}'")
+    endif()
+    if(_bit STREQUAL "kUnannounced")
+      set(_bit "None")
+    endif()
+    string(APPEND _sensors "    (${_key}, ${_label}, \"${_quantity}\", \"${_function_of_${_reader}}\", "
+                           "${_number}, ${_bit}, ${_driver}, ${_scale_${_scale}}, ${_unit}),\n")
+  endif()
+endforeach()
+if(_sensors STREQUAL "" OR _in_rows)
+  message(FATAL_ERROR "generate_prototypes.cmake: ${_catalogue}: no complete table kSensors")
 endif()
+
+string(CONCAT _text
+  "# Generated by python/generate_prototypes.cmake from\n"
+  "# include/catalogue/sensorcatalogue.h and the reading rows of\n"
+  "# include/entries/hwm.def; do not edit.  After changing them, run from the\n"
+  "# top of the tree:\n"
+  "#     ${_command}\n"
+  "\"\"\"The kit's hardware-monitor sensors, one row each, in the catalogue's order.\"\"\"\n"
+  "\n"
+  "from __future__ import annotations\n"
+  "\n"
+  "from typing import Optional, Tuple\n"
+  "\n"
+  "#: key, label, quantity, the API function that reads it, its sensor number,\n"
+  "#: capability bit (None when no bit announces it), the driver's sensor ID,\n"
+  "#: scale and unit: the fields of ztk.Sensor.\n"
+  "SENSORS: Tuple[Tuple[str, str, str, str, int, Optional[int], int, int, str], ...] = (\n"
+  "${_sensors}"
+  ")\n")
+
+_emit(_catalogue.py "the sensor catalogue and include/entries/hwm.def" "${_text}")

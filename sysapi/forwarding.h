@@ -119,6 +119,8 @@ struct Bound {
 #define ZTK_OP(name, params, args) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
 #define ZTK_PLUGIN_OP(name, params, args, check) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
 #define ZTK_SLOT_OP(name, params, args, check) ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
+#define ZTK_READING_OP(name, params, args, reader, number) \
+    ZTK_FORWARDER(kToBoard, "_sub" #name, name, params, args)
 #define ZTK_MODULE_OP(name, params, args, check) \
     ZTK_FORWARDER(kToOpenModule, "_sub" #name, name, params, args)
 #define ZTK_DIRECT_OP(name, params, args) ZTK_FORWARDER(kToHwmPlugin, "_brd" #name, name, params, args)

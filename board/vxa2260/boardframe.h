@@ -181,6 +181,10 @@ struct ToPlugin {
 #define ZTK_PLUGIN_OP(name, params, args, check) ZTK_ROW_MEMBER(false, name, params, args, check)
 #define ZTK_MODULE_OP(name, params, args, check) ZTK_ROW_MEMBER(false, name, params, args, check)
 #define ZTK_SLOT_OP(name, params, args, check) ZTK_ROW_MEMBER(true, name, params, args, check)
+// A reading of the sensor catalogue is checked by the hardware-monitor family
+// file's sensor_present, over its name Hwm for ztksensors::Reader.
+#define ZTK_READING_OP(name, params, args, reader, number) \
+    ZTK_ROW_MEMBER(false, name, params, args, sensor_present(Hwm::reader, number))
 
 // The family files are parts of one translation unit with this frame and
 // name its pieces unqualified.

@@ -29,6 +29,7 @@ extern "C" {
 #define ZTK_PLUGIN_OP(name, params, args, check) ZTK_OP(name, params, args)
 #define ZTK_SLOT_OP(name, params, args, check) ZTK_OP(name, params, args)
 #define ZTK_MODULE_OP(name, params, args, check) ZTK_OP(name, params, args)
+#define ZTK_READING_OP(name, params, args, reader, number) ZTK_OP(name, params, args)
 #define ZTK_DIRECT_OP(name, params, args)
 
 /* Attach: 0 attached; -7 "/dev/mem" cannot be opened; -1 the PCI lock cannot
@@ -86,6 +87,7 @@ int _subZTK_LCM_KeysCallback(LCMKEY_CALLBACK pCallback, unsigned short uwmSec) Z
 #undef ZTK_MODULE_OP
 #undef ZTK_DIRECT_OP
 #undef ZTK_SLOT_OP
+#undef ZTK_READING_OP
 
 #ifdef __cplusplus
 }

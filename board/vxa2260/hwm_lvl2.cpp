@@ -14,7 +14,7 @@ using Hwm = ztksensors::Reader;
 
 // Sensor `ubNo` of `reader` (0 for a rail) is present when the catalogue
 // gives it a capability bit and that bit is set in pl_hwm.
-int sensor_present(Hwm reader, unsigned char ubNo = 0) noexcept
+int sensor_present(Hwm reader, unsigned char ubNo) noexcept
 {
     const ztksensors::Sensor* sensor = ztksensors::find(reader, ubNo);
     if (sensor == nullptr || sensor->bit == ztksensors::kUnannounced) return ZTK_ERR_NOTSUPP;

@@ -1,13 +1,14 @@
 // sensorcatalogue.h - the board's hardware-monitor sensors, one row each.
 //
-// Data only: it names nothing of the kit's inside, so the board library,
-// the hardware-monitor plug-in and the field tools (which see the kit only
-// through its public header) all read the same rows.  A row gives:
+// Data only: it names nothing of the kit's inside but the hardware-monitor
+// table's reading rows, so the board library, the hardware-monitor plug-in
+// and the field tools (which see the kit only through its public header)
+// all read the same rows.  A row gives:
 //
 //   key       stable name in metrics, JSON and the SNMP agent, e.g. "cpu1"
 //   label     what people read, e.g. "CPU 1"
 //   quantity  temperature, voltage or fan speed
-//   reader    the API call that reads it (readers.def), with `number` as its
+//   reader    the API call that reads it (readings.inc), with `number` as its
 //             sensor number (0 for the rails, whose calls take none)
 //   bit       bit of the hardware-monitor capability mask (ZTK_HWM_DevInfo)
 //             that says the board has it; kUnannounced for a sensor the
@@ -29,16 +30,17 @@ namespace ztksensors {
 
 enum class Quantity { Temperature, Voltage, Fan };
 
-// The readers, one per row of readers.def, in its order.
+// The readers, one per reading row of the hardware-monitor table, in its
+// order (readings.inc).
 enum class Reader {
 #define ZTK_READER(reader, call) reader,
-#include "readers.def"
+#include "readings.inc"
 #undef ZTK_READER
 };
 
 constexpr int kReaderCount = 0
 #define ZTK_READER(reader, call) +1
-#include "readers.def"
+#include "readings.inc"
 #undef ZTK_READER
     ;
 

@@ -1,23 +1,14 @@
-"""The sensor table against the kit's C catalogue, and each row read on the simulated board."""
+"""The sensor table's methods, and each row read on the simulated board."""
 
 from __future__ import annotations
 
-import pathlib
-import shutil
-import subprocess
 from types import SimpleNamespace
 from typing import Callable, Dict, List
 
 import pytest
 
 import ztk
-from conftest import SOURCE_DIR, Sim
-
-CATALOGUE_DIR = SOURCE_DIR / "include" / "catalogue"
-
-
-def _c_literal(text: str) -> str:
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+from conftest import Sim
 
 
 class _CallRecorder(Dict[str, Callable[..., int]]):
@@ -40,45 +31,23 @@ def _c_function_of(row: ztk.Sensor) -> str:
     return readings.names[0]
 
 
-def _check_program() -> str:
-    """A C++ file that compiles only when every row equals the C catalogue's, in order,
-    and each row's method calls the API function of the row's C reader."""
-    lines = [
-        '#include "sensorcatalogue.h"',
-        "using namespace ztksensors;",
-        "#define ZTK_READER(reader, call) #call,",
-        "constexpr const char* kCalls[] = {",
-        '#include "readers.def"',
-        "};",
-        f"static_assert(sizeof kSensors / sizeof kSensors[0] == {len(ztk.SENSORS)}, \"row count\");",
-    ]
-    for i, s in enumerate(ztk.SENSORS):
-        bit = "kUnannounced" if s.bit is None else str(s.bit)
-        fields = [
-            f"sameText(kSensors[{i}].key, {_c_literal(s.key)})",
-            f"sameText(kSensors[{i}].label, {_c_literal(s.label)})",
-            f"kSensors[{i}].quantity == Quantity::{s.quantity.value.capitalize()}",
-            f"sameText(kCalls[static_cast<int>(kSensors[{i}].reader)], {_c_literal(_c_function_of(s))})",
-            f"kSensors[{i}].number == {s.number}",
-            f"kSensors[{i}].bit == {bit}",
-            f"kSensors[{i}].driverId == {s.driver_id}",
-            f"kSensors[{i}].scale == {s.scale}",
-            f"sameText(kSensors[{i}].unit, {_c_literal(s.unit)})",
-        ]
-        lines.append(f'static_assert({" && ".join(fields)}, "row {i}: {s.key}");')
-    return "\n".join(lines) + "\n"
+def test_each_row_is_read_by_the_hwm_method_of_its_api_function() -> None:
+    # The rows come from the C catalogue (python/ztk/_catalogue.py, checked by
+    # the build's abi.python_prototypes); a reading without a method that
+    # declares it, or a method that calls another function than it declares,
+    # would read the wrong sensor or none.
+    for row in ztk.SENSORS:
+        assert row.function in ztk.sensors._METHODS, f"no ztk.Hwm method declares @reads({row.function!r})"
+        assert _c_function_of(row) == row.function, row.key
 
 
-def test_table_is_the_c_catalogue(tmp_path: pathlib.Path) -> None:
-    cxx = shutil.which("c++") or shutil.which("g++")
-    if cxx is None:
-        pytest.skip("no C++ compiler to read the catalogue with")
-    source = tmp_path / "catalogue.cpp"
-    source.write_text(_check_program())
-    build = subprocess.run(
-        [cxx, "-std=c++17", "-fsyntax-only", "-I", str(CATALOGUE_DIR), str(source)], capture_output=True, text=True
-    )
-    assert build.returncode == 0, "ztk.SENSORS disagrees with the C catalogue:\n" + build.stderr
+def test_a_reading_has_one_method() -> None:
+    def impostor(self: ztk.Hwm, number: int) -> float:
+        return 0.0
+
+    with pytest.raises(ValueError, match="cpu_temp"):
+        ztk.sensors.reads("ZTK_HWM_GetCpuTemp")(impostor)
+    assert ztk.sensors.SENSORS_BY_KEY["cpu1"].method == "cpu_temp"
 
 
 def test_each_present_sensor_reads_its_own_driver_sensor(sim: Sim, board: ztk.Board) -> None:

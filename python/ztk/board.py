@@ -57,7 +57,7 @@ from .records import (
     from_c,
     to_c,
 )
-from .sensors import SENSORS_BY_KEY, Sensor, present_sensors
+from .sensors import SENSORS_BY_KEY, Sensor, present_sensors, reads
 
 R = TypeVar("R")
 
@@ -178,57 +178,72 @@ class _Family:
 class Hwm(_Family):
     """Hardware monitor: temperatures in °C, voltages in V, fan speeds in rpm.
 
-    A sensor the board lacks raises :class:`ztk.NotSupported`.
+    A sensor the board lacks raises :class:`ztk.NotSupported`.  Each method
+    that reads a reading of the sensor catalogue declares its API function
+    with :func:`ztk.sensors.reads`, which makes it the method of that
+    reading's rows.
     """
 
     def dev_info(self) -> int:
         """Capability mask of the board's sensors (bit table in docs/api.md)."""
         return self._ints["ZTK_HWM_DevInfo"]()
 
+    @reads("ZTK_HWM_GetCpuTemp")
     def cpu_temp(self, cpu: int) -> float:
         """Temperature of CPU ``cpu`` (1, 2), °C."""
         return self._floats["ZTK_HWM_GetCpuTemp"](cpu)
 
+    @reads("ZTK_HWM_GetSysTemp")
     def sys_temp(self, sensor: int) -> float:
         """System temperature ``sensor`` (1, 2), °C."""
         return self._floats["ZTK_HWM_GetSysTemp"](sensor)
 
+    @reads("ZTK_HWM_GetVcore")
     def vcore(self, cpu: int) -> float:
         """Core voltage of CPU ``cpu`` (1, 2), V."""
         return self._floats["ZTK_HWM_GetVcore"](cpu)
 
+    @reads("ZTK_HWM_Get12V")
     def v12(self) -> float:
         """+12 V rail, V."""
         return self._floats["ZTK_HWM_Get12V"]()
 
+    @reads("ZTK_HWM_Get5V")
     def v5(self) -> float:
         """+5 V rail, V."""
         return self._floats["ZTK_HWM_Get5V"]()
 
+    @reads("ZTK_HWM_Get3V3")
     def v3v3(self) -> float:
         """+3.3 V rail, V."""
         return self._floats["ZTK_HWM_Get3V3"]()
 
+    @reads("ZTK_HWM_Get5Vsb")
     def v5sb(self) -> float:
         """+5 V standby rail, V."""
         return self._floats["ZTK_HWM_Get5Vsb"]()
 
+    @reads("ZTK_HWM_Get3V3sb")
     def v3v3sb(self) -> float:
         """+3.3 V standby rail, V."""
         return self._floats["ZTK_HWM_Get3V3sb"]()
 
+    @reads("ZTK_HWM_GetVbat")
     def vbat(self) -> float:
         """Battery, V."""
         return self._floats["ZTK_HWM_GetVbat"]()
 
+    @reads("ZTK_HWM_GetCpuFan")
     def cpu_fan(self, cpu: int) -> int:
         """Fan of CPU ``cpu`` (1, 2), rpm."""
         return self._ints["ZTK_HWM_GetCpuFan"](cpu)
 
+    @reads("ZTK_HWM_GetSysFan")
     def sys_fan(self, fan: int) -> int:
         """System fan ``fan`` (1, 2), rpm."""
         return self._ints["ZTK_HWM_GetSysFan"](fan)
 
+    @reads("ZTK_HWM_GetFanSpeed")
     def fan_speed(self, fan: int, sensor: Optional[int] = None) -> int:
         """Fan ``fan`` (1..8), rpm: its A sensor, or ``sensor`` 1 (A) or 2 (B)."""
         if sensor is None:
@@ -237,6 +252,7 @@ class Hwm(_Family):
         self._call("ZTK_HWM_GetFanSpeedEx", fan, byref(out), sensor)
         return int(out.value)
 
+    @reads("ZTK_HWM_GetPowerSupply")
     def power_supply(self, psu: int) -> int:
         """Input voltage of power supply ``psu`` (1, 2), whole volts."""
         return self._ints["ZTK_HWM_GetPowerSupply"](psu)

@@ -68,6 +68,7 @@ const std::set<std::string> kInstalledFiles = {
     "lib/pkgconfig/ztkapi.pc",
     "lib/python3/dist-packages/ztk/__init__.py",
     "lib/python3/dist-packages/ztk/_c.py",
+    "lib/python3/dist-packages/ztk/_catalogue.py",
     "lib/python3/dist-packages/ztk/_prototypes.py",
     "lib/python3/dist-packages/ztk/board.py",
     "lib/python3/dist-packages/ztk/errors.py",

@@ -60,7 +60,7 @@ template <auto Call>
 using ReaderValue = typename ReaderValueOf<decltype(Call)>::type;
 
 // Op<&ZTK_HWM_GetCpuTemp>::entry, ... for each reader, indexed by Reader:
-// a table the compiler makes from the catalogue's reader rows, so that code
+// a table the compiler makes from the hardware-monitor table's reading rows, so that code
 // over every reader names no reader.  Each entry is made for its own API
 // function, so a call through it is a direct call of that function.
 template <template <auto> class Op>
@@ -68,7 +68,7 @@ constexpr auto readerTable()
 {
     constexpr std::array table{
 #define ZTK_READER(reader, call) Op<&call>::entry,
-#include "readers.def"
+#include "readings.inc"
 #undef ZTK_READER
     };
     static_assert(table.size() == ztksensors::kReaderCount);
