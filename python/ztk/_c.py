@@ -305,11 +305,10 @@ def P(t: Any) -> Any:
 # Text outputs are char buffers the caller provides (POINTER(c_char)); the
 # one text input is c_char_p.  The functions of the operation tables come
 # from the generated module _prototypes; the others are written out here.
-PROTOTYPES: Dict[str, Tuple[Any, ...]] = {
+_WRITTEN_OUT: Dict[str, Tuple[Any, ...]] = {
     "ZTK_DLL_Init": (),
     "ZTK_DLL_DeInit": (),
     "ZTK_DLL_Version": (P(DLL_VERSION),),
-    **_prototypes.row_prototypes(sys.modules[__name__]),
     # the callback registrations
     "ZTK_HWM_IntrCallback": (INTRUSION_CALLBACK, u16),
     "ZTK_GPIO_GpiCallback": (GPI_CALLBACK, u16),
@@ -324,6 +323,12 @@ PROTOTYPES: Dict[str, Tuple[Any, ...]] = {
     # C++ linkage: see SYMBOLS
     "ZTK_LBP_SetFactortPairs": (u8, u8),
 }
+_ROWS = _prototypes.row_prototypes(sys.modules[__name__])
+# A function written out here that a table row also declares would silently
+# take the place of the row's prototype.
+if _ROWS.keys() & _WRITTEN_OUT.keys():
+    raise ImportError(f"written out and generated both: {sorted(_ROWS.keys() & _WRITTEN_OUT.keys())}")
+PROTOTYPES: Dict[str, Tuple[Any, ...]] = {**_WRITTEN_OUT, **_ROWS}
 
 # Functions exported under another symbol than their name: this one only
 # under its C++ (mangled) symbol for (unsigned char, unsigned char).
