@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,27 +63,35 @@ class TogglingPeer {
             waitpid(pid_, nullptr, 0);
         }
     }
-    // Whether the peer has opened the plug-in and waits to start.
+    // Whether the peer has opened the plug-in and waits to start, within
+    // kBoundMs.
     bool ready() const
     {
+        struct pollfd p = {fromPeer_[0], POLLIN, 0};
         char line[8] = {};
-        return pid_ > 0 && read(fromPeer_[0], line, sizeof line) > 0;
+        return pid_ > 0 && poll(&p, 1, kBoundMs) == 1 && read(fromPeer_[0], line, sizeof line) > 0;
     }
     void go() const
     {
         const ssize_t ignored = write(toPeer_[1], "g", 1);
         (void)ignored;
     }
-    // The peer's exit status, or -1 when it did not exit.
+    // The peer's exit status, or -1 when it did not exit within kBoundMs
+    // (it is then killed).
     int wait()
     {
         int status = 0;
+        pid_t done = 0;
+        for (int waitedMs = 0; (done = waitpid(pid_, &status, WNOHANG)) == 0 && waitedMs < kBoundMs;
+             waitedMs += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done != pid_) return -1;  // the destructor kills and reaps it
         waited_ = true;
-        if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
   private:
+    static constexpr int kBoundMs = 30000;
     int toPeer_[2] = {-1, -1}, fromPeer_[2] = {-1, -1};
     pid_t pid_ = -1;
     bool waited_ = false;
@@ -209,7 +219,7 @@ TEST_F(GpioPlugin, ConcurrentThreadsKeepEachOthersPins)
 }
 
 // Programs of their own, each toggling its pin while this one toggles pin
-// 4, ordered by the record's file lock alone.
+// 4, ordered by the record's lock alone.
 TEST_F(GpioPlugin, ConcurrentProcessesKeepEachOthersPins)
 {
     constexpr int kRounds = 300;
